@@ -1,0 +1,100 @@
+#include "util/random.hpp"
+#include "util/timeUtil.hpp"
+#include "util/util.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+
+TEST(RandomTest, MatchesStdMt19937_64) {
+    for (uint64_t seed : {5489ULL, 0ULL, 1ULL, 0xDEADBEEFCAFEBABEULL, ~0ULL}) {
+        Random r(seed);
+        std::mt19937_64 ref(seed);
+        for (int i = 0; i < 2000; i++)  // crosses several regenerations of the state
+            ASSERT_EQ(r.nextU64(), ref()) << "seed " << seed << " draw " << i;
+    }
+}
+
+TEST(RandomTest, PublishedFirstOutputForDefaultSeed) {
+    Random r(5489);
+    EXPECT_EQ(r.nextU64(), 14514284786278117030ULL);
+}
+
+TEST(RandomTest, SetSeedRestarts) {
+    Random r(7);
+    uint64_t a = r.nextU64();
+    r.nextU64();
+    r.setSeed(7);
+    EXPECT_EQ(r.nextU64(), a);
+}
+
+TEST(RandomTest, NextIntRange) {
+    Random r(42);
+    for (int i = 0; i < 1000; i++)
+        EXPECT_EQ(r.nextInt(1), 0);
+    int counts[7] = {};
+    for (int i = 0; i < 70000; i++) {
+        int v = r.nextInt(7);
+        ASSERT_GE(v, 0);
+        ASSERT_LT(v, 7);
+        counts[v]++;
+    }
+    for (int c : counts)
+        EXPECT_NEAR(c, 10000, 600);
+    Random a(3), b(3);
+    EXPECT_EQ(static_cast<uint32_t>(a.nextInt(0)), static_cast<uint32_t>(b.nextU64()));
+}
+
+TEST(UtilTest, IntegerLog2) {
+    struct Case { uint32_t x; int log; };
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10},
+                          {0x80000000u, 31}, {4294967295u, 31}};
+    for (const auto& c : cases)
+        EXPECT_EQ(integerLog2(c.x), c.log) << c.x;
+    for (int b = 0; b < 32; b++)
+        EXPECT_EQ(integerLog2(1u << b), b);
+}
+
+TEST(UtilTest, TrimSpaces) {
+    EXPECT_EQ(trimSpaces("\tinner text  "), "inner text");
+    EXPECT_EQ(trimSpaces("   "), "");
+    EXPECT_EQ(trimSpaces(""), "");
+    EXPECT_EQ(trimSpaces("x"), "x");
+}
+
+TEST(UtilTest, SplitWordsAppends) {
+    std::vector<std::string> w{"keep"};
+    splitWords("  go \t depth\t\t 5  ", w);
+    EXPECT_EQ(w, (std::vector<std::string>{"keep", "go", "depth", "5"}));
+}
+
+TEST(UtilTest, ParseNumberTable) {
+    struct Case { const char* text; bool okInt; int vInt; bool ok64; int64_t v64; };
+    const Case cases[] = {
+        {"-5", true, -5, true, -5},
+        {"+12", true, 12, true, 12},
+        {"  42", true, 42, true, 42},
+        {"12abc", true, 12, true, 12},
+        {"0x10", true, 0, true, 0},
+        {"abc", false, 0, false, 0},
+        {"", false, 0, false, 0},
+        {"-", false, 0, false, 0},
+        {"99999999999", false, 0, true, 99999999999LL},
+        {"2147483647", true, 2147483647, true, 2147483647LL},
+        {"9223372036854775808", false, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        int vi = 777;
+        int64_t v64 = 777;
+        EXPECT_EQ(parseNumber(c.text, vi), c.okInt) << c.text;
+        EXPECT_EQ(vi, c.okInt ? c.vInt : 777) << c.text;
+        EXPECT_EQ(parseNumber(c.text, v64), c.ok64) << c.text;
+        EXPECT_EQ(v64, c.ok64 ? c.v64 : 777) << c.text;
+    }
+}
+
+TEST(UtilTest, MonotonicClocksAgree) {
+    int64_t ms = monotonicMillis();
+    double s = monotonicSeconds();
+    EXPECT_NEAR(static_cast<double>(ms) / 1000.0, s, 0.5);
+    EXPECT_LE(ms, monotonicMillis());
+}
