@@ -1,0 +1,54 @@
+#include "timeAllocation.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace TimeAllocation {
+
+TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int bufferTimeMillis, bool ponder) {
+    TimeLimits lim;
+    if (sPar.depth > 0)
+        lim.maxDepth = sPar.depth;
+    if (sPar.mate > 0) {
+        // Mate in n moves needs 2n - 1 plies; a huge n is simply no tighter than INT_MAX.
+        int64_t m = std::min<int64_t>(2 * int64_t(sPar.mate) - 1, INT_MAX);
+        if (lim.maxDepth < 0 || m < lim.maxDepth)
+            lim.maxDepth = int(m);
+    }
+    if (sPar.nodes > 0)
+        lim.maxNodes = sPar.nodes;
+
+    if (sPar.moveTime >= 1) {
+        lim.minTimeLimit = lim.maxTimeLimit = sPar.moveTime;
+        lim.earlyStopPercentage = 100;
+        return lim;
+    }
+    if (sPar.wTime == 0 && sPar.bTime == 0)
+        return lim;
+
+    const int64_t time = whiteToMove ? sPar.wTime : sPar.bTime;
+    const int64_t inc = whiteToMove ? sPar.wInc : sPar.bInc;
+    int64_t moves = sPar.movesToGo;
+    if (moves == 0 || moves > maxRemainingMoves)
+        moves = maxRemainingMoves;
+
+    const int64_t buffer = std::min<int64_t>(bufferTimeMillis, time * 9 / 10);
+    const int64_t left = time - buffer;
+    int64_t base = (left + (moves - 1) * inc) / moves;
+    if (ponder)
+        base = int64_t(std::ceil(double(base) / ponderDivisor));
+
+    // Both limits end at most at `left`, which lies within int range. A negative
+    // clock (sent by some interfaces after a flag fall) caps them at 0, not at a
+    // negative value, which the search would read as no limit at all.
+    const int64_t cap = std::max<int64_t>(left, 0);
+    const int64_t minTime = base < 1 ? 1 : std::min(base, cap);
+    const double factor = std::clamp(double(moves) * 0.5, minTimeUsage, maxTimeUsage);
+    const int64_t maxTime = int64_t(factor * double(base));
+    lim.minTimeLimit = int(minTime);
+    lim.maxTimeLimit = int(maxTime < 1 ? 1 : std::min(maxTime, cap));
+    return lim;
+}
+
+} // namespace TimeAllocation
