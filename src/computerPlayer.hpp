@@ -1,0 +1,10 @@
+#pragma once
+// The engine-side player and the one-time engine set-up shared by every mode.
+#include <string>
+
+class ComputerPlayer {
+public:
+    // "Olvar 1.06", with " 32-bit" in the 32-bit programs. Set before main.
+    static std::string engineName;
+    static void setEngineName();
+};
