@@ -30,8 +30,8 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int buff
     const int64_t time = whiteToMove ? sPar.wTime : sPar.bTime;
     const int64_t inc = whiteToMove ? sPar.wInc : sPar.bInc;
     int64_t moves = sPar.movesToGo;
-    if (moves == 0 || moves > maxRemainingMoves)
-        moves = maxRemainingMoves;
+    if (moves == 0 || moves > TimeMaxRemainingMoves)
+        moves = TimeMaxRemainingMoves;
 
     const int64_t buffer = std::min<int64_t>(bufferTimeMillis, time * 9 / 10);
     const int64_t left = time - buffer;
@@ -44,11 +44,16 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int buff
     // negative value, which the search would read as no limit at all.
     const int64_t cap = std::max<int64_t>(left, 0);
     const int64_t minTime = base < 1 ? 1 : std::min(base, cap);
-    const double factor = std::clamp(double(moves) * 0.5, minTimeUsage, maxTimeUsage);
+    // The factor bounds are kept in tenths: 2.0 and 3.5.
+    const double factor = std::clamp(double(moves) * 0.5, MinTimeUsage / 10.0, MaxTimeUsage / 10.0);
     const int64_t maxTime = int64_t(factor * double(base));
     lim.minTimeLimit = int(minTime);
     lim.maxTimeLimit = int(maxTime < 1 ? 1 : std::min(maxTime, cap));
     return lim;
+}
+
+TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove) {
+    return computeTimeLimit(sPar, whiteToMove, BufferTime, UciParams::ponder->boolValue());
 }
 
 } // namespace TimeAllocation

@@ -1,6 +1,7 @@
 #pragma once
 // Turns the limits of one "go" command into the five limits a search runs under.
 // Called by the engine control on the UCI thread before each search starts.
+#include "parameters.hpp"
 #include "types.hpp"
 
 #include <cstdint>
@@ -35,20 +36,17 @@ struct TimeLimits {
 
 namespace TimeAllocation {
 
-// Fixed values of the rule: remaining moves assumed at most, the bounds of the
-// maximum-time factor, and the percentage of ponder hits the base time assumes.
-constexpr int maxRemainingMoves = 35;
-constexpr double minTimeUsage = 2.0;
-constexpr double maxTimeUsage = 3.5;
-constexpr int ponderHitRate = 35;
-
-// Evaluated in double precision, so not exactly 0.65.
-constexpr double ponderDivisor = 1 - ponderHitRate * 0.01;
+// Evaluated in double precision (TimePonderHitRate 35), so not exactly 0.65.
+constexpr double ponderDivisor = 1 - TimePonderHitRate * 0.01;
 static_assert(ponderDivisor == 0.6499999999999999);
 
-// The limits for the side to move (whiteToMove) under the options BufferTime
-// (bufferTimeMillis) and Ponder. The caller skips this for "go infinite".
-// Intermediate arithmetic is 64-bit: no input in int range overflows it.
+// The limits for the side to move (whiteToMove) under the given values of the
+// options BufferTime (bufferTimeMillis) and Ponder. The caller skips this for
+// "go infinite". Intermediate arithmetic is 64-bit: no input in int range
+// overflows it.
 TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int bufferTimeMillis, bool ponder);
+
+// The same with the current values of BufferTime and Ponder.
+TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove);
 
 } // namespace TimeAllocation

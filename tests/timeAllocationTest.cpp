@@ -143,3 +143,25 @@ TEST(TimeAllocationTest, NoLimitsWithoutAnything) {
 }
 
 } // namespace
+
+namespace {
+
+// The options are read when the limits are computed.
+TEST(TimeAllocationTest, ReadsBufferTimeAndPonderOptions) {
+    Parameters& pars = Parameters::instance();
+    auto buffer = pars.findParam("BufferTime");
+    auto ponder = pars.findParam("Ponder");
+    ASSERT_TRUE(buffer && ponder);
+    SearchParams sp;
+    sp.wTime = sp.bTime = 60000;
+    EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false), (TimeLimits{2593, 9075, -1, -1, -1}));
+    ponder->setFromText("false");
+    EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false), (TimeLimits{1685, 5897, -1, -1, -1}));
+    buffer->setFromText("500");  // left 59500: base 1700
+    EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false), (TimeLimits{1700, 5950, -1, -1, -1}));
+    buffer->setFromText("1000");
+    ponder->setFromText("true");
+    EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false), (TimeLimits{2593, 9075, -1, -1, -1}));
+}
+
+} // namespace
