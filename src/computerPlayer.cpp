@@ -1,5 +1,9 @@
 #include "computerPlayer.hpp"
 
+#include "evaluate.hpp"
+#include "parameters.hpp"
+#include "tbprobe.hpp"
+
 std::string ComputerPlayer::engineName;
 
 void ComputerPlayer::setEngineName() {
@@ -7,6 +11,18 @@ void ComputerPlayer::setEngineName() {
     if constexpr (sizeof(void*) == 4)
         name += " 32-bit";
     engineName = name;
+}
+
+void ComputerPlayer::initEngine() {
+    TBProbe::initialize("", 1, "");
+
+    pieceValue[Piece::EMPTY] = 0;
+    pieceValue[Piece::WKING] = pieceValue[Piece::BKING] = KingValue;
+    pieceValue[Piece::WQUEEN] = pieceValue[Piece::BQUEEN] = QueenValue;
+    pieceValue[Piece::WROOK] = pieceValue[Piece::BROOK] = RookValue;
+    pieceValue[Piece::WBISHOP] = pieceValue[Piece::BBISHOP] = BishopValue;
+    pieceValue[Piece::WKNIGHT] = pieceValue[Piece::BKNIGHT] = KnightValue;
+    pieceValue[Piece::WPAWN] = pieceValue[Piece::BPAWN] = PawnValue;
 }
 
 namespace {

@@ -7,4 +7,8 @@ public:
     // "Olvar 1.06", with " 32-bit" in the 32-bit programs. Set before main.
     static std::string engineName;
     static void setEngineName();
+
+    // Engine set-up: tablebase layer, piece values. Called by main before
+    // anything else; running it again recomputes the same state.
+    static void initEngine();
 };

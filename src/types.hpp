@@ -40,6 +40,28 @@ static_assert(Square::getSquare(0, 7) == 56);
 constexpr int A1 = 0, B1 = 1, C1 = 2, D1 = 3, E1 = 4, F1 = 5, G1 = 6, H1 = 7;
 constexpr int A8 = 56, B8 = 57, C8 = 58, D8 = 59, E8 = 60, F8 = 61, G8 = 62, H8 = 63;
 
+// Material signature: the sum of per-piece weights, white in the low 16 bits,
+// black in the high 16. Unsigned so that extreme material (nine queens a side)
+// wraps instead of overflowing; the bits are the same as signed arithmetic.
+struct MaterialId {
+    static constexpr uint32_t WQ = 5903;
+    static constexpr uint32_t WR = 9;
+    static constexpr uint32_t WB = 767;
+    static constexpr uint32_t WN = 91;
+    static constexpr uint32_t WP = 1;
+    static constexpr uint32_t BQ = WQ << 16;
+    static constexpr uint32_t BR = WR << 16;
+    static constexpr uint32_t BB = WB << 16;
+    static constexpr uint32_t BN = WN << 16;
+    static constexpr uint32_t BP = WP << 16;
+
+    static constexpr uint32_t weights[Piece::nPieceTypes] = {0, 0, WQ, WR, WB, WN, WP,
+                                                             0, BQ, BR, BB, BN, BP};
+    static constexpr uint32_t weight(int piece) { return weights[piece]; }
+};
+static_assert(MaterialId::BQ == 386859008U && MaterialId::BR == 589824U);
+static_assert(MaterialId::BB == 50266112U && MaterialId::BN == 5963776U && MaterialId::BP == 65536U);
+
 // A move: from, to, promotion piece in the mover's colour (EMPTY when none) and a score.
 // Equality ignores the score. The empty move is all zero.
 struct Move {

@@ -1,0 +1,11 @@
+#include "tbprobe.hpp"
+
+int TBProbe::maxPieces = 0;
+
+void TBProbe::initialize(const std::string& gtbPath, int cacheMB, const std::string& rtbPath) {
+    (void)gtbPath;
+    (void)cacheMB;
+    (void)rtbPath;
+    // The generated tables answer up to four men; file sources come later.
+    maxPieces = 4;
+}
