@@ -1,0 +1,207 @@
+#include "transpositionTable.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <new>
+#include <sstream>
+#include <unistd.h>
+
+int64_t TranspositionTable::minGenTimeMillis = 3000;
+
+namespace {
+
+constexpr int MIN_LOG2_SIZE = 2;  // one bucket
+
+bool isMateScore(int s) { return s > MATE_THRESHOLD || s < -MATE_THRESHOLD; }
+
+// The score decides the node for this bound type and window.
+bool boundCuts(BoundType type, int s, int alpha, int beta) {
+    return type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
+           (type == BoundType::UPPER && s <= alpha);
+}
+
+// a is less valuable than the current victim b (so a becomes the victim).
+bool lessValuable(const TTEntry& a, const TTEntry& b, int generation) {
+    bool aCur = a.getGeneration() == generation;
+    bool bCur = b.getGeneration() == generation;
+    if (aCur != bCur)
+        return !aCur;
+    bool aExact = a.getType() == BoundType::EXACT;
+    bool bExact = b.getType() == BoundType::EXACT;
+    if (aExact != bExact)
+        return !aExact;
+    return a.getDepth() < b.getDepth();
+}
+
+uint64_t physicalMemoryBytes() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return uint64_t(pages) * uint64_t(pageSize);
+}
+
+} // namespace
+
+bool TTEntry::isCutOff(int alpha, int beta, int ply, int depth) const {
+    BoundType type = getType();
+    if (type == BoundType::EMPTY)
+        return false;
+    int raw = rawScore();
+    int s = getScore(ply);
+    int storedDepth = getDepth();
+    if (!isMateScore(raw))
+        return storedDepth >= depth && boundCuts(type, s, alpha, beta);
+    // A mate found within the stored depth holds whatever depth is asked for.
+    if (storedDepth >= depth || storedDepth >= SCORE_INFINITE - std::abs(raw))
+        return boundCuts(type, s, alpha, beta);
+    return (s > MATE_THRESHOLD && s >= beta && (type == BoundType::EXACT || type == BoundType::LOWER)) ||
+           (s < -MATE_THRESHOLD && s <= alpha && (type == BoundType::EXACT || type == BoundType::UPPER));
+}
+
+TranspositionTable::TranspositionTable(int log2Size) {
+    log2Size = std::max(log2Size, MIN_LOG2_SIZE);
+    if (log2Size > maxLog2Size())
+        throw std::bad_alloc();
+    table.resize(size_t(1) << log2Size);
+    setIndexMask(table.size());
+}
+
+int TranspositionTable::maxLog2Size() {
+    uint64_t budget = physicalMemoryBytes() / 4 * 3;
+    if (budget == 0)
+        budget = UINT64_MAX;
+    if constexpr (sizeof(void*) < 8)
+        budget = std::min<uint64_t>(budget, uint64_t(1) << 31);
+    int n = MIN_LOG2_SIZE;
+    while (n < 62 && (uint64_t(sizeof(TTSlot)) << (n + 1)) <= budget)
+        n++;
+    return n;
+}
+
+void TranspositionTable::resize(int log2Size) {
+    log2Size = std::max(log2Size, MIN_LOG2_SIZE);
+    if (log2Size > maxLog2Size())
+        throw std::bad_alloc();
+    const size_t newCount = size_t(1) << log2Size;
+    // A new array sized exactly, so that shrinking returns the memory; the old
+    // one is untouched until the allocation has succeeded.
+    std::vector<TTSlot, AlignedAllocator<TTSlot>> newTable(newCount);
+    std::copy_n(table.begin(), std::min(newCount, table.size()), newTable.begin());
+    table.swap(newTable);
+    generation = 0;
+    setIndexMask(table.size());
+    idleCount = 0;
+}
+
+void TranspositionTable::clear() {
+    setIndexMask(table.size());
+    idleCount = 0;
+    for (TTSlot& s : table) {
+        s.keyXorData.store(0);
+        s.data.store(0);
+    }
+}
+
+void TranspositionTable::storeEntry(uint64_t key, const Move& m, BoundType type, int ply, int depth,
+                                    int evalScore) {
+    TTSlot* bucket = &table[key & indexMask];
+    int victim = 0;
+    TTEntry victimEnt;
+    bool hit = false;
+    for (int i = 0; i < 4; i++) {
+        TTEntry e;
+        e.data = bucket[i].data.load();
+        e.key = bucket[i].keyXorData.load() ^ e.data;
+        if (e.key == key) {
+            victim = i;
+            victimEnt = e;
+            hit = true;
+            break;
+        }
+        if (i == 0 || lessValuable(e, victimEnt, generation)) {
+            victim = i;
+            victimEnt = e;
+        }
+    }
+
+    TTEntry ent;
+    if (hit) {
+        const TTEntry& old = victimEnt;
+        if (old.getDepth() > std::max(depth, 0) && old.getType() == type) {
+            if (type == BoundType::EXACT)
+                return;
+            int oldScore = old.getScore(ply);
+            if ((type == BoundType::LOWER && oldScore >= m.score) ||
+                (type == BoundType::UPPER && oldScore <= m.score))
+                return;
+        }
+        ent.data = old.data;
+        if (m.from != m.to)
+            ent.setMove(m);
+    } else {
+        ent.setMove(m);
+    }
+    ent.setScore(m.score, ply);
+    ent.setDepth(depth);
+    ent.setGeneration(generation);
+    ent.setType(type);
+    ent.setEvalScore(evalScore);
+    writeSlot(bucket[victim], key, ent.data);
+}
+
+void TranspositionTable::probe(uint64_t key, TTEntry& result) {
+    TTSlot* bucket = &table[key & indexMask];
+    for (int i = 0; i < 4; i++) {
+        uint64_t data = bucket[i].data.load();
+        if ((bucket[i].keyXorData.load() ^ data) != key)
+            continue;
+        TTEntry e{key, data};
+        if (e.getGeneration() != generation) {
+            e.setGeneration(generation);
+            writeSlot(bucket[i], key, e.data);
+        }
+        result = e;
+        return;
+    }
+    result.setType(BoundType::EMPTY);
+}
+
+bool TranspositionTable::refreshInTableEndgameBase(const Position&, int64_t&) {
+    // No in-table generator exists yet: the table always keeps all its buckets.
+    return false;
+}
+
+bool TranspositionTable::probeInTableEndgameBase(const Position&, int, int&) {
+    return false;
+}
+
+void TranspositionTable::dumpTableStatistics(int rootDepth) const {
+    const uint64_t n = table.size();
+    uint64_t unused = 0, thisGen = 0;
+    std::vector<uint64_t> depthHist(1024, 0);
+    for (const TTSlot& s : table) {
+        TTEntry e{0, s.data.load()};
+        if (e.getType() == BoundType::EMPTY) {
+            unused++;
+            continue;
+        }
+        depthHist[e.getDepth()]++;
+        if (e.getGeneration() == generation)
+            thisGen++;
+    }
+    const double scale = 100.0 / double(n);
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(2);
+    os << "hstat: d:" << rootDepth << " size:" << n << " unused:" << unused << " (" << unused * scale
+       << "%) thisGen:" << thisGen << " (" << thisGen * scale << "%)\n";
+    for (int d = 0; d < 1024; d++) {
+        if (depthHist[d] == 0)
+            continue;
+        os << "hstat:" << std::setw(4) << d << ' ' << std::setw(8) << depthHist[d] << ' ' << std::setw(6)
+           << depthHist[d] * scale << '\n';
+    }
+    std::cout << os.str() << std::flush;
+}
