@@ -1,0 +1,51 @@
+#pragma once
+// Killer moves: per ply, the last two distinct quiet moves that caused a cut-off.
+// One table per search thread, cleared at the start of every search.
+#include "types.hpp"
+
+#include <cstdint>
+
+class KillerMoves {
+public:
+    static constexpr int MAX_PLY = 200;
+
+    KillerMoves() { clear(); }
+
+    void clear() {
+        for (auto& k : ktList)
+            k[0] = k[1] = 0;
+    }
+
+    // Makes m the first killer of ply unless it already is; the old first becomes second.
+    void addKiller(int ply, const Move& m) {
+        const int code = moveCode(m);
+        if (code != ktList[ply][0]) {
+            ktList[ply][1] = ktList[ply][0];
+            ktList[ply][0] = code;
+        }
+    }
+
+    // Ordering bonus: 54 for the first killer of ply, 53 for the second, else 0.
+    int getKillerScore(int ply, const Move& m) const {
+        if (ply >= MAX_PLY)
+            return 0;
+        const int code = moveCode(m);
+        if (code == ktList[ply][0])
+            return 54;
+        if (code == ktList[ply][1])
+            return 53;
+        return 0;
+    }
+
+    int firstKiller(int ply) const { return ktList[ply][0]; }
+    int secondKiller(int ply) const { return ktList[ply][1]; }
+
+    // 16-bit move code: from in bits 0-5, to in bits 6-11, the promotion piece code in
+    // bits 12-15; sign-extended from 16 bits. 0 means no killer.
+    static constexpr int moveCode(const Move& m) {
+        return int(int16_t(uint16_t(m.from + m.to * 64 + m.promoteTo * 4096)));
+    }
+
+private:
+    int ktList[MAX_PLY][2];
+};
