@@ -309,8 +309,8 @@ TEST(AlignedAllocatorTest, FailureThrowsBadAlloc) {
     AlignedAllocator<uint64_t> alloc;
     // The size computation itself would overflow.
     EXPECT_THROW(alloc.allocate(std::numeric_limits<std::size_t>::max() / 8), std::bad_alloc);
-#if !defined(__SANITIZE_ADDRESS__)
-    // Fits the size type, but no machine can give it (the address sanitizer aborts instead).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Fits the size type, but no machine can give it (the sanitizers abort instead).
     volatile std::size_t huge = (std::numeric_limits<std::size_t>::max() - 72) / 8 - 16;
     EXPECT_THROW(alloc.allocate(huge), std::bad_alloc);
 #endif
