@@ -1,0 +1,75 @@
+#pragma once
+// Move generation and legality. Generators append to the caller's MoveList in a fixed order
+// that the search (tie-breaking) and the text functions (choosing among matches) rely on.
+// Everything is per call on the caller's own Position; no shared state beyond the constant
+// attack tables, so any thread may call it.
+#include "bitBoard.hpp"
+#include "position.hpp"
+#include "types.hpp"
+
+class MoveGenerator {
+public:
+    // Every pseudo-legal move: the piece moves by its rules and castling meets its conditions;
+    // whether the mover's king is left attacked is not tested.
+    static void pseudoLegalMoves(const Position& pos, MoveList& moveList);
+    // Captures, en passant, and promotions to queen or knight.
+    static void pseudoLegalCaptures(const Position& pos, MoveList& moveList);
+    // A superset of the captures and the checking moves, for the quiescence search.
+    static void pseudoLegalCapturesAndChecks(const Position& pos, MoveList& moveList);
+    // Moves that may resolve a check; only meaningful when the side to move is in check.
+    static void checkEvasions(const Position& pos, MoveList& moveList);
+
+    // Drops every move that leaves the mover's king attacked, keeping the order of the rest.
+    // The position is played on and restored.
+    static void removeIllegal(Position& pos, MoveList& moveList);
+    // Whether the pseudo-legal move m is legal; inCheck must say whether the mover is in check.
+    static bool isLegal(Position& pos, const Move& m, bool inCheck);
+    // Whether m, played in pos, attacks the opponent's king. m must be pseudo-legal.
+    static bool givesCheck(const Position& pos, const Move& m);
+
+    // Whether the king of the side to move is attacked.
+    static bool inCheck(const Position& pos) {
+        return pos.whiteToMove ? sqAttacked<false>(pos, pos.whiteKingSquare, occupied(pos))
+                               : sqAttacked<true>(pos, pos.blackKingSquare, occupied(pos));
+    }
+    // Whether the side not to move attacks sq.
+    static bool squareAttacked(const Position& pos, int sq) {
+        return pos.whiteToMove ? sqAttacked<false>(pos, sq, occupied(pos))
+                               : sqAttacked<true>(pos, sq, occupied(pos));
+    }
+    // Whether the given side attacks sq when the occupied squares are occ.
+    template <bool byWhite>
+    static bool sqAttacked(const Position& pos, int sq, uint64_t occ);
+
+    // The per-side instances behind the entry points above.
+    template <bool White> static void pseudoLegalMovesT(const Position& pos, MoveList& moveList);
+    template <bool White> static void pseudoLegalCapturesT(const Position& pos, MoveList& moveList);
+    template <bool White> static void pseudoLegalCapturesAndChecksT(const Position& pos, MoveList& moveList);
+    template <bool White> static void checkEvasionsT(const Position& pos, MoveList& moveList);
+
+private:
+    static uint64_t occupied(const Position& pos) { return pos.whiteBB | pos.blackBB; }
+};
+
+template <bool byWhite>
+inline bool MoveGenerator::sqAttacked(const Position& pos, int sq, uint64_t occ) {
+    constexpr int k = byWhite ? Piece::WKING : Piece::BKING;
+    constexpr int q = byWhite ? Piece::WQUEEN : Piece::BQUEEN;
+    constexpr int r = byWhite ? Piece::WROOK : Piece::BROOK;
+    constexpr int b = byWhite ? Piece::WBISHOP : Piece::BBISHOP;
+    constexpr int n = byWhite ? Piece::WKNIGHT : Piece::BKNIGHT;
+    constexpr int p = byWhite ? Piece::WPAWN : Piece::BPAWN;
+    if (BitBoard::knightAttacks[sq] & pos.pieceBB[n])
+        return true;
+    if (BitBoard::kingAttacks[sq] & pos.pieceBB[k])
+        return true;
+    // A white pawn attacks sq from the squares a black pawn on sq would attack, and vice versa.
+    if ((byWhite ? BitBoard::bPawnAttacks[sq] : BitBoard::wPawnAttacks[sq]) & pos.pieceBB[p])
+        return true;
+    const uint64_t queens = pos.pieceBB[q];
+    if (BitBoard::bishopAttacks(sq, occ) & (pos.pieceBB[b] | queens))
+        return true;
+    if (BitBoard::rookAttacks(sq, occ) & (pos.pieceBB[r] | queens))
+        return true;
+    return false;
+}
