@@ -1,5 +1,5 @@
 #pragma once
-// Text forms of positions: FEN in and out.
+// Text forms of positions and moves: FEN in and out, SAN / long / UCI move text, board diagrams.
 // Used by the front ends, the book and diagnostics; never inside the search. Stateless, so any
 // thread may call it.
 #include "position.hpp"
@@ -32,6 +32,20 @@ public:
     static std::string writeFen(const Position& pos);
     // Clears the en-passant square unless the side to move has a legal capture onto it.
     static void validateEnPassantSquare(Position& pos);
+
+    static std::string sanPieceLetter(int piece);
+    // SAN, or the long form (piece letter, both squares) when longForm is set.
+    static std::string formatMoveText(const Position& pos, const Move& move, bool longForm);
+    // Reads SAN, long or coordinate text; the empty move unless it names exactly one legal move.
+    // The position is played on and restored.
+    static Move parseMoveText(Position& pos, const std::string& text);
+    static std::string formatUciMove(const Move& move);
+    // Syntax only: the result is not checked against any position.
+    static Move parseUciMove(const std::string& text);
+
+    static std::string boardDiagram(const Position& pos);
+    static std::string bitBoardDiagram(uint64_t mask);
+    static std::string squareList(uint64_t mask);
 
     // File letter and rank digit, e.g. "e4".
     static std::string squareName(int square);
