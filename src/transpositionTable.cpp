@@ -1,6 +1,11 @@
 #include "transpositionTable.hpp"
 
+#include "moveGen.hpp"
+#include "position.hpp"
+#include "textio.hpp"
+
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -33,6 +38,22 @@ bool lessValuable(const TTEntry& a, const TTEntry& b, int generation) {
     if (aExact != bExact)
         return !aExact;
     return a.getDepth() < b.getDepth();
+}
+
+// The stored move when it is one of the legal moves of pos.
+bool legalStoredMove(Position& pos, const TTEntry& ent, Move& m) {
+    m = ent.getMove();
+    MoveList moves;
+    MoveGenerator::pseudoLegalMoves(pos, moves);
+    MoveGenerator::removeIllegal(pos, moves);
+    for (int i = 0; i < moves.size; i++)
+        if (moves.m[i].equals(m))
+            return true;
+    return false;
+}
+
+bool contains(const std::vector<uint64_t>& keys, uint64_t key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 uint64_t physicalMemoryBytes() {
@@ -167,6 +188,58 @@ void TranspositionTable::probe(uint64_t key, TTEntry& result) {
         return;
     }
     result.setType(BoundType::EMPTY);
+}
+
+std::string TranspositionTable::pvTextFromTable(const Position& rootPos) {
+    Position pos = rootPos;
+    TTEntry ent;
+    probe(pos.hashKeyWithClock(), ent);
+    if (ent.getType() == BoundType::EMPTY)
+        return {};
+    std::string text;
+    std::vector<uint64_t> keysMet;  // positions after each move; the root is not among them
+    bool repeated = false;
+    bool first = true;
+    while (true) {
+        Move m;
+        if (!legalStoredMove(pos, ent, m) || repeated)
+            break;
+        if (!first)
+            text += ' ';
+        first = false;
+        if (ent.getType() == BoundType::UPPER)
+            text += '<';
+        else if (ent.getType() == BoundType::LOWER)
+            text += '>';
+        text += TextIO::formatMoveText(pos, m, false);
+        UndoInfo ui;
+        pos.makeMove(m, ui);
+        repeated = contains(keysMet, pos.hashKey);
+        keysMet.push_back(pos.hashKey);
+        probe(pos.hashKeyWithClock(), ent);
+        if (ent.getType() == BoundType::EMPTY)
+            break;
+    }
+    return text;
+}
+
+void TranspositionTable::pvMovesFromTable(const Position& rootPos, const Move& first, std::vector<Move>& pv) {
+    assert(!first.isEmpty());
+    Position pos = rootPos;
+    std::vector<uint64_t> keysMet;
+    Move m = first;
+    while (true) {
+        pv.push_back(m);
+        UndoInfo ui;
+        pos.makeMove(m, ui);
+        if (contains(keysMet, pos.hashKey))
+            break;
+        keysMet.push_back(pos.hashKey);
+        TTEntry ent;
+        probe(pos.hashKeyWithClock(), ent);
+        if (ent.getType() == BoundType::EMPTY || !legalStoredMove(pos, ent, m))
+            break;
+    }
 }
 
 bool TranspositionTable::refreshInTableEndgameBase(const Position&, int64_t&) {

@@ -149,6 +149,14 @@ if constexpr (OLVAR_PREFETCH)
     // Raw slot access, for diagnostics and tests.
     TTSlot& slotAt(uint64_t index) { return table[index]; }
 
+    // The principal variation stored from pos, as SAN text with "<" (upper bound)
+    // and ">" (lower bound) marks; it ends at a move that is not legal, at a miss,
+    // or after the move that reaches a position met before in the line.
+    std::string pvTextFromTable(const Position& pos);
+    // Appends first (a legal move of pos) and then the legal moves stored along the
+    // line; the move that reaches a repeated position is the last one appended.
+    void pvMovesFromTable(const Position& pos, const Move& first, std::vector<Move>& pv);
+
     // Decides for the root position whether the search uses an in-table endgame table.
     bool refreshInTableEndgameBase(const Position& pos, int64_t& maxTimeMillis);
     // Probes the in-table endgame table; false when there is none.
