@@ -3,9 +3,12 @@
 #include "bitBoard.hpp"
 #include "evaluate.hpp"
 #include "tbprobe.hpp"
+#include "textio.hpp"
 
 #include <algorithm>
 #include <cassert>
+#include <ios>
+#include <ostream>
 
 namespace {
 #include "zobristKeys.inc"
@@ -492,4 +495,12 @@ bool Position::deSerialize(const SerializeData& data) {
     hash ^= epKey(epSquare);
     hashKey = hash;
     return true;
+}
+
+std::ostream& operator<<(std::ostream& os, const Position& pos) {
+    std::ios::fmtflags flags = os.flags();
+    os << TextIO::boardDiagram(pos) << (pos.whiteToMove ? "white\n" : "black\n") << std::hex
+       << std::nouppercase << std::noshowbase << pos.hashKey;
+    os.flags(flags);
+    return os;
 }

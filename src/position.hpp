@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <type_traits>
 
 class Position {
@@ -128,6 +129,10 @@ private:
     void clearCornerRight(int square);
     void setPieceBoardOnly(int square, int piece);
 };
+
+// Board diagram, "white" or "black" on its own line, then hashKey in lower-case
+// hexadecimal without leading zeros and without a line break. A debugging aid.
+std::ostream& operator<<(std::ostream& os, const Position& pos);
 
 static_assert(std::is_trivially_copyable_v<Position>);
 static_assert(offsetof(Position, squares) == 24);

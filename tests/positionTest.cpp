@@ -4,12 +4,14 @@
 #include "position.hpp"
 #include "positionTestUtil.hpp"
 #include "tbprobe.hpp"
+#include "textio.hpp"
 #include "util/random.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <set>
+#include <sstream>
 #include <string>
 
 using testutil::makePosition;
@@ -524,4 +526,16 @@ TEST(EngineSetupTest, FillsPieceValuesAndTablebaseLimit) {
     for (int p = 0; p < Piece::nPieceTypes; p++)
         for (int s = 0; s < 64; s++)
             ASSERT_EQ(psqTableMG[Piece::EMPTY][s] | psqTableEG[Piece::EMPTY][s], 0);
+}
+
+TEST_F(PositionTest, StreamOutput) {
+    Position pos = TextIO::parseFen("4k3/8/8/8/8/8/8/4K3 b - - 0 1");
+    pos.hashKey = 0x00000000abcdef12ULL;  // leading zeros must not be written
+    std::ostringstream os;
+    os << pos << 42;
+    EXPECT_EQ(os.str(), TextIO::boardDiagram(pos) + "black\nabcdef1242");  // stream flags restored
+    std::ostringstream white;
+    white << TextIO::parseFen(TextIO::startPosFEN);
+    EXPECT_EQ(white.str().substr(0, TextIO::boardDiagram(TextIO::parseFen(TextIO::startPosFEN)).size() + 6),
+              TextIO::boardDiagram(TextIO::parseFen(TextIO::startPosFEN)) + "white\n");
 }
