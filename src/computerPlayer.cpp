@@ -1,5 +1,6 @@
 #include "computerPlayer.hpp"
 
+#include "endGame.hpp"
 #include "evaluate.hpp"
 #include "parameters.hpp"
 #include "tbprobe.hpp"
@@ -14,7 +15,18 @@ void ComputerPlayer::setEngineName() {
 }
 
 void ComputerPlayer::initEngine() {
-    TBProbe::initialize("", 1, "");
+    Parameters::instance();
+
+    auto tbInit = [] {
+        TBProbe::initialize(UciParams::gtbPath->stringValue(), UciParams::gtbCache->intValue(),
+                            UciParams::rtbPath->stringValue());
+    };
+    UciParams::gtbPath->addListener(tbInit, true);
+    UciParams::gtbCache->addListener(tbInit, false);
+    UciParams::rtbPath->addListener(tbInit, false);
+
+    KnightMobility.addListener(Evaluator::refreshDerivedTables, true);
+    CastleFactor.addListener(Evaluator::refreshDerivedTables, false);
 
     pieceValue[Piece::EMPTY] = 0;
     pieceValue[Piece::WKING] = pieceValue[Piece::BKING] = KingValue;
@@ -23,6 +35,9 @@ void ComputerPlayer::initEngine() {
     pieceValue[Piece::WBISHOP] = pieceValue[Piece::BBISHOP] = BishopValue;
     pieceValue[Piece::WKNIGHT] = pieceValue[Piece::BKNIGHT] = KnightValue;
     pieceValue[Piece::WPAWN] = pieceValue[Piece::BPAWN] = PawnValue;
+
+    // Built here, not before main: it reads the attack tables of another file.
+    EndgameRules::initKpkTable();
 }
 
 namespace {

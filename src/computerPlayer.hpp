@@ -8,7 +8,8 @@ public:
     static std::string engineName;
     static void setEngineName();
 
-    // Engine set-up: tablebase layer, piece values. Called by main before
-    // anything else; running it again recomputes the same state.
+    // Engine set-up: the option registry, the tablebase and evaluation listeners,
+    // the piece values and the king-and-pawn table. Called by main before anything
+    // else; running it again adds the listeners again, which recompute the same state.
     static void initEngine();
 };

@@ -1,8 +1,15 @@
 #pragma once
-// Evaluation state that positions read: the piece values and the two
-// piece-square table sets. Filled by engine set-up and the evaluation's own
-// static initialiser; read-only while the engine runs.
+// The static evaluation. One Evaluator per searching thread (and per printing front end),
+// each over its own EvalHashTables; nothing here is shared or locked. The static tables are
+// built before main or by listeners between searches, and are read-only during a search.
+// Every term is computed from White's point of view; evaluate returns the side-to-move score.
+#include "position.hpp"
 #include "types.hpp"
+#include "util/alignedAlloc.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // Piece values by piece code; 0 for EMPTY. Filled by ComputerPlayer::initEngine
 // before any position is set up, since positions sum it incrementally.
@@ -13,3 +20,134 @@ extern int pieceValue[Piece::nPieceTypes];
 // copy; EMPTY points at zeros.
 extern const int* psqTableMG[Piece::nPieceTypes];
 extern const int* psqTableEG[Piece::nPieceTypes];
+
+// Everything that depends on the pawns alone. 48 bytes.
+struct PawnHashEntry {
+    uint64_t key;                // pawn hash key; all ones when empty
+    int16_t used;                // recently-used flag of the two-entry bucket
+    int16_t score;               // structure score, White minus Black
+    int16_t wPassedBonus;        // White's passed and candidate passed pawns
+    int16_t bPassedBonus;        // the same for Black, as a positive number
+    uint64_t passedPawns;        // both colours
+    uint64_t outPostsW;          // squares a white pawn attacks that no black pawn ever can
+    uint64_t outPostsB;
+    uint64_t stalePawns;         // both colours, passed pawns excluded
+};
+static_assert(sizeof(PawnHashEntry) == 48);
+
+// Material score and game-phase factors (0 end game .. 1024 middle game). 28 bytes.
+struct MaterialHashEntry {
+    int32_t id;                  // material id; -1 when empty
+    int32_t score;
+    int16_t pawnIPF;             // king and pawn piece-square blend
+    int16_t minorIPF;            // bishop and knight piece-square blend
+    int16_t castleIPF;
+    int16_t queenIPF;
+    int16_t wPassedPawnIPF;      // White's passed pawns, from Black's material
+    int16_t bPassedPawnIPF;
+    int16_t kingSafetyIPF;
+    int16_t oppositeBishopIPF;
+    int16_t knightOutpostIPF;
+    uint8_t endGame;             // a special endgame rule may apply
+};
+static_assert(sizeof(MaterialHashEntry) == 28);
+
+// Cached king shelter, open files and pawn storms. 16 bytes.
+struct KingSafetyHashEntry {
+    uint64_t key;                // pawn key ^ both king keys; all ones when empty
+    int32_t score;
+    int16_t used;
+};
+static_assert(sizeof(KingSafetyHashEntry) == 16);
+
+// One set of evaluation caches per searching thread. Fixed sizes.
+struct EvalHashTables {
+    static constexpr int PAWN_ENTRIES = 65536;
+    static constexpr int MATERIAL_ENTRIES = 16384;
+    static constexpr int KING_SAFETY_ENTRIES = 32768;
+    static constexpr int EVAL_ENTRIES = 65536;
+
+    EvalHashTables();
+
+    std::vector<PawnHashEntry> pawnHash;
+    std::vector<MaterialHashEntry> materialHash;
+    std::vector<KingSafetyHashEntry, AlignedAllocator<KingSafetyHashEntry>> kingSafetyHash;
+    std::vector<uint64_t> evalHash;  // key bits 16-63, score + 32768 in bits 0-15
+
+    // Bytes held by the four tables.
+    size_t memoryUsage() const;
+};
+
+class Evaluator {
+public:
+    explicit Evaluator(EvalHashTables& et);
+
+    // Score for the side to move, within +-EVAL_LIMIT.
+    int evaluate(const Position& pos);
+    // The same score, printing the running total after every step; never uses the
+    // evaluation cache.
+    int evaluateVerbose(const Position& pos);
+
+    // The score that the tablebase search gives a drawn or cursed tablebase position.
+    static int drawBandScore(int evalScore, int distToWin);
+
+    static std::unique_ptr<EvalHashTables> createHashTables();
+
+    // Piece-square pointers and king guard masks; run before main.
+    static void staticInitialize();
+    // Rebuilds castleFactorTable and knightMobilityTable from their parameter tables.
+    static void refreshDerivedTables();
+
+    // Scores never reach this, so that no invented material looks like a mate
+    // and every score fits the 16-bit cache field.
+    static constexpr int EVAL_LIMIT = MATE_THRESHOLD - 1;
+
+    static uint64_t knightGuardMask[64];
+    static uint64_t bishopGuardMask[64];
+    static int castleFactorTable[256];
+    static int knightMobilityTable[64][9];
+
+    // Game-phase factor: 0 below lo, 1024 above hi, linear between.
+    static int interpolate(int x, int lo, int hi) {
+        if (x > hi)
+            return 1024;
+        if (x < lo)
+            return 0;
+        return (x - lo) * 1024 / (hi - lo);
+    }
+
+private:
+    template <bool print>
+    int evalPos(const Position& pos);
+
+    template <bool print>
+    void computeMaterialScore(const Position& pos, MaterialHashEntry& mhe) const;
+    const MaterialHashEntry& getMaterialEntry(const Position& pos);
+    void computePawnHashData(const Position& pos, PawnHashEntry& ph);
+
+    int pieceSquareEval(const Position& pos);
+    int pawnBonus(const Position& pos);
+    int castleBonus(const Position& pos) const;
+    int rookBonus(const Position& pos);
+    int bishopEval(const Position& pos, int oldScore);
+    int knightEval(const Position& pos);
+    int threatBonus(const Position& pos) const;
+    int protectBonus(const Position& pos) const;
+    int kingSafety(const Position& pos);
+    int kingSafetyKPPart(const Position& pos);
+
+    std::vector<PawnHashEntry>& pawnHash;
+    const PawnHashEntry* phd = nullptr;
+    std::vector<MaterialHashEntry>& materialHash;
+    const MaterialHashEntry* mhd = nullptr;
+    std::vector<KingSafetyHashEntry, AlignedAllocator<KingSafetyHashEntry>>& kingSafetyHash;
+    uint64_t* evalHash;
+
+    // Scratch of one evaluation, filled by the terms in order.
+    uint64_t wKingZone = 0, bKingZone = 0;
+    int wKingZoneAttacks = 0, bKingZoneAttacks = 0;  // attacks by Black on White's zone, and reverse
+    uint64_t wAttacked = 0, bAttacked = 0;            // queens, rooks, bishops, knights (and pawns later)
+    uint64_t wPawnAttacks = 0, bPawnAttacks = 0;
+    uint64_t wQueenContact = 0, bQueenContact = 0;
+    uint64_t wPieceAttacks = 0, bPieceAttacks = 0;    // rooks, bishops, knights (and pawns, king later)
+};
