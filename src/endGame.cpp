@@ -8,8 +8,8 @@
 #include <cassert>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -883,96 +883,93 @@ namespace {
 std::once_flag kpkOnce;
 bool kpkReady = false;
 
+// For each pawn square and white king square, the black king squares as a bit set.
 struct KpkSolver {
-    // By pawn square, white king, black king: 1 = White wins.
-    std::vector<uint8_t> wtm, btm;
-    KpkSolver() : wtm(64 * 64 * 64), btm(64 * 64 * 64) {}
-    static int idx(int p, int wk, int bk) { return (p * 64 + wk) * 64 + bk; }
+    uint64_t wtmWin[64][64] = {};  // White to move wins
+    uint64_t btmLoss[64][64] = {}; // Black to move loses
 
-    static bool adjacent(int a, int b) { return BitBoard::getKingDistance(a, b) <= 1; }
-
-    // Legal with the given side to move; pawn on ranks 2-7.
-    static bool valid(int p, int wk, int bk, bool whiteMove) {
-        if (p == wk || p == bk || wk == bk || adjacent(wk, bk))
-            return false;
-        if (whiteMove && (BitBoard::wPawnAttacks[p] & bit(bk)))
-            return false;
-        return true;
-    }
-
-    // After a promotion on q with Black to move: does Black get away (capture or stalemate)?
+    // After a promotion on q with Black to move: true unless the black king takes the new
+    // piece or is stalemated.
     static bool promotionWins(int q, int wk, int bk, bool queen) {
-        uint64_t occ = bit(q) | bit(wk) | bit(bk);
-        uint64_t pieceAtk = BitBoard::rookAttacks(q, occ) | (queen ? BitBoard::bishopAttacks(q, occ) : 0);
-        uint64_t wAtk = pieceAtk | BitBoard::kingAttacks[wk];
-        // The black king takes the new piece when it stands next to it, unguarded.
         if ((BitBoard::kingAttacks[bk] & bit(q)) && !(BitBoard::kingAttacks[wk] & bit(q)))
             return false;
-        bool inCheck = pieceAtk & bit(bk);
-        uint64_t flights = BitBoard::kingAttacks[bk] & ~wAtk & ~bit(q);
+        uint64_t occ = bit(q) | bit(wk);  // without the black king, so it cannot hide behind itself
+        uint64_t pieceAtk = BitBoard::rookAttacks(q, occ) | (queen ? BitBoard::bishopAttacks(q, occ) : 0);
+        uint64_t flights = BitBoard::kingAttacks[bk] & ~pieceAtk & ~BitBoard::kingAttacks[wk] & ~bit(q);
         if (flights)
-            return true;  // a legal move: the king and queen (rook) win
-        return inCheck;   // mate wins, stalemate draws
+            return true;                  // a legal move: king and queen (rook) win
+        return (pieceAtk & bit(bk)) != 0; // mate wins, stalemate draws
     }
 
-    bool whiteWins(int p, int wk, int bk) const {
-        // King moves.
-        uint64_t to = BitBoard::kingAttacks[wk] & ~BitBoard::kingAttacks[bk] & ~bit(p) & ~bit(bk);
-        while (to) {
-            int s = BitBoard::extractSquare(to);
-            if (btm[idx(p, s, bk)])
-                return true;
-        }
-        // Pawn pushes.
-        int p1 = p + 8;
-        if (p1 == wk || p1 == bk)
-            return false;
-        if (p1 >= 56) {
-            return promotionWins(p1, wk, bk, true) || promotionWins(p1, wk, bk, false);
-        }
-        if (btm[idx(p1, wk, bk)])
-            return true;
-        if (p < 16) {
-            int p2 = p + 16;
-            if (p2 != wk && p2 != bk && btm[idx(p2, wk, bk)])
-                return true;
-        }
-        return false;
+    // Black king squares that make a legal position with the given side to move.
+    static uint64_t validBlackKings(int p, int wk, bool whiteMove) {
+        if (p == wk)
+            return 0;
+        uint64_t b = ~(bit(p) | bit(wk) | BitBoard::kingAttacks[wk]);
+        if (whiteMove)
+            b &= ~BitBoard::wPawnAttacks[p];
+        return b;
     }
-
-    bool blackLoses(int p, int wk, int bk) const {
-        bool inCheck = BitBoard::wPawnAttacks[p] & bit(bk);
-        uint64_t to = BitBoard::kingAttacks[bk] & ~BitBoard::kingAttacks[wk] & ~pawnAttackSet(p);
-        if (!to)
-            return inCheck;
-        while (to) {
-            int s = BitBoard::extractSquare(to);
-            if (s == p)
-                return false;  // the pawn falls: a draw
-            if (!wtm[idx(p, wk, s)])
-                return false;
-        }
-        return true;
-    }
-    static uint64_t pawnAttackSet(int p) { return BitBoard::wPawnAttacks[p]; }
 
     void solve() {
+        // Pawn moves only go up, so higher pawn squares are final when a lower one starts.
         for (int p = 55; p >= 8; p--) {
+            uint64_t validW[64], validB[64];
+            uint64_t pushWin[64];  // wins by a pawn move, fixed for this pawn square
+            for (int wk = 0; wk < 64; wk++) {
+                validW[wk] = validBlackKings(p, wk, true);
+                validB[wk] = validBlackKings(p, wk, false);
+                uint64_t w = 0;
+                const int p1 = p + 8;
+                if (p1 != wk) {
+                    if (p1 >= 56) {
+                        for (uint64_t m = validW[wk] & ~bit(p1); m;) {
+                            int bk = BitBoard::extractSquare(m);
+                            if (promotionWins(p1, wk, bk, true) || promotionWins(p1, wk, bk, false))
+                                w |= bit(bk);
+                        }
+                    } else {
+                        w |= btmLoss[p1][wk];
+                        if (p < 16 && p + 16 != wk)
+                            w |= btmLoss[p + 16][wk] & ~bit(p1);
+                    }
+                }
+                pushWin[wk] = w & validW[wk];
+                wtmWin[p][wk] = pushWin[wk];
+            }
             bool changed = true;
             while (changed) {
                 changed = false;
-                for (int wk = 0; wk < 64; wk++)
-                    for (int bk = 0; bk < 64; bk++) {
-                        int i = idx(p, wk, bk);
-                        if (!wtm[i] && valid(p, wk, bk, true) && whiteWins(p, wk, bk)) {
-                            wtm[i] = 1;
-                            changed = true;
-                        }
-                        if (!btm[i] && valid(p, wk, bk, false) && blackLoses(p, wk, bk)) {
-                            btm[i] = 1;
-                            changed = true;
-                        }
+                for (int wk = 0; wk < 64; wk++) {
+                    if (!validW[wk] && !validB[wk])
+                        continue;
+                    // White: a king move to a position Black loses.
+                    uint64_t w = pushWin[wk];
+                    for (uint64_t m = BitBoard::kingAttacks[wk] & ~bit(p); m;)
+                        w |= btmLoss[p][BitBoard::extractSquare(m)];
+                    w &= validW[wk];
+                    if (w != wtmWin[p][wk]) {
+                        wtmWin[p][wk] = w;
+                        changed = true;
                     }
+                    // Black: every legal king move reaches a won position; taking the pawn
+                    // draws, no move without check is stalemate.
+                    uint64_t loss = btmLoss[p][wk];
+                    for (uint64_t m = validB[wk] & ~loss; m;) {
+                        int bk = BitBoard::extractSquare(m);
+                        uint64_t moves = BitBoard::kingAttacks[bk] & ~BitBoard::kingAttacks[wk] &
+                                         ~BitBoard::wPawnAttacks[p] & ~bit(wk);
+                        if (moves & bit(p))
+                            continue;
+                        bool inCheck = BitBoard::wPawnAttacks[p] & bit(bk);
+                        if (moves ? (moves & ~wtmWin[p][wk]) == 0 : inCheck)
+                            loss |= bit(bk);
+                    }
+                    if (loss != btmLoss[p][wk]) {
+                        btmLoss[p][wk] = loss;
+                        changed = true;
+                    }
+                }
             }
         }
     }
@@ -1000,18 +997,15 @@ bool EndgameRules::kpkWhiteWins(int wKing, int wPawn, int bKing, bool whiteToMov
 
 void EndgameRules::initKpkTable() {
     std::call_once(kpkOnce, [] {
-        KpkSolver s;
-        s.solve();
+        auto s = std::make_unique<KpkSolver>();
+        s->solve();
         for (int p = 8; p < 56; p++)
             for (int wk = 0; wk < 64; wk++) {
                 if (file(wk) >= 4)
                     continue;
-                for (int bk = 0; bk < 64; bk++)
-                    for (int w = 0; w < 2; w++) {
-                        bool win = w ? s.wtm[KpkSolver::idx(p, wk, bk)] : s.btm[KpkSolver::idx(p, wk, bk)];
-                        if (!win)
-                            continue;
-                        int i = kpkIndex(wk, p, bk, w != 0);
+                for (int w = 0; w < 2; w++)
+                    for (uint64_t m = w ? s->wtmWin[p][wk] : s->btmLoss[p][wk]; m;) {
+                        int i = kpkIndex(wk, p, BitBoard::extractSquare(m), w != 0);
                         kpkTable[i / 8] |= uint8_t(1 << (i % 8));
                     }
             }

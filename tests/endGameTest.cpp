@@ -124,10 +124,11 @@ TEST_F(EndGameTest, ColourFlippedEndingsScoreAlike) {
 
 TEST_F(EndGameTest, EndingsAgreeWithColdCaches) {
     uint64_t seed = 1000;
+    auto cold = Evaluator::createHashTables();
+    Evaluator evCold(*cold);
     for (const char* m : endingMaterials) {
-        for (const Position& pos : evaltest::randomMaterialPositions(m, 6, seed++)) {
-            auto cold = Evaluator::createHashTables();
-            Evaluator evCold(*cold);
+        for (const Position& pos : evaltest::randomMaterialPositions(m, 50, seed++)) {
+            evaltest::forget(*cold, pos);
             ASSERT_EQ(ev.evaluate(pos), evCold.evaluate(pos)) << m << " " << TextIO::writeFen(pos);
         }
     }

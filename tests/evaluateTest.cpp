@@ -74,16 +74,22 @@ TEST_F(EvaluateTest, ColourFlippedTwinsScoreAlike) {
 }
 
 TEST_F(EvaluateTest, WarmAndColdCachesAgree) {
-    auto positions = evaltest::randomGamePositions(6, 100, 77);
+    auto positions = evaltest::randomGamePositions(testdata::fullTests ? 60 : 12, 120, 77);
+    auto coldTables = Evaluator::createHashTables();
+    Evaluator evCold(*coldTables);
     for (const Position& pos : positions) {
-        auto cold = Evaluator::createHashTables();
-        Evaluator evCold(*cold);
+        evaltest::forget(*coldTables, pos);
         int c = evCold.evaluate(pos);
         int w1 = ev.evaluate(pos);
         int w2 = ev.evaluate(pos);  // from the evaluation cache
         ASSERT_EQ(c, w1) << TextIO::writeFen(pos);
         ASSERT_EQ(c, w2) << TextIO::writeFen(pos);
     }
+    // A brand-new set of tables agrees too.
+    auto fresh = Evaluator::createHashTables();
+    Evaluator evFresh(*fresh);
+    for (size_t i = 0; i < positions.size(); i += 97)
+        EXPECT_EQ(evFresh.evaluate(positions[i]), ev.evaluate(positions[i]));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -100,9 +106,9 @@ TEST_F(EvaluateTest, TracePrintsEveryLineAndTheSameTotal) {
     auto positions = evaltest::randomGamePositions(3, 60, 5);
     for (const char* f : {"8/8/4k3/8/8/4K3/4P3/8 w - - 0 1", "4k3/8/8/8/8/8/8/4K2R b K - 45 1"})
         positions.push_back(fen(f));
+    auto cold = Evaluator::createHashTables();
+    Evaluator evCold(*cold);
     for (const Position& pos : positions) {
-        auto cold = Evaluator::createHashTables();
-        Evaluator evCold(*cold);
         evaltest::Trace t = evaltest::trace(evCold, pos);
         ASSERT_EQ(t.lines.size(), std::size(traceLabels));
         std::string expectText;

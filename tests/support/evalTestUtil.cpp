@@ -190,3 +190,18 @@ std::vector<Position> randomMaterialPositions(const std::string& material, int c
     return out;
 }
 } // namespace evaltest
+
+namespace evaltest {
+void forget(EvalHashTables& et, const Position& pos) {
+    const uint64_t key = pos.hashKeyWithClock();
+    et.evalHash[key & 0xFFFF] = 0xFFFFFFFFFFFF0000ULL;
+    uint32_t id = pos.materialId;
+    et.materialHash[(id + (id >> 16) * 40507u) & (EvalHashTables::MATERIAL_ENTRIES - 1)].id = -1;
+    size_t p = pos.pawnHashKey & (EvalHashTables::PAWN_ENTRIES - 2);
+    et.pawnHash[p].key = et.pawnHash[p + 1].key = ~0ULL;
+    uint64_t kk = pos.pawnHashKey ^ Position::pieceSquareKeys[Piece::WKING][pos.whiteKingSquare] ^
+                  Position::pieceSquareKeys[Piece::BKING][pos.blackKingSquare];
+    size_t k = kk & (EvalHashTables::KING_SAFETY_ENTRIES - 2);
+    et.kingSafetyHash[k].key = et.kingSafetyHash[k + 1].key = ~0ULL;
+}
+} // namespace evaltest

@@ -48,3 +48,9 @@ namespace evaltest {
 // kings apart, the side not to move not in check, pawns on ranks 2 to 7.
 std::vector<Position> randomMaterialPositions(const std::string& material, int count, uint64_t seed);
 } // namespace evaltest
+
+namespace evaltest {
+// Empties every cache slot the position maps to, so that its next evaluation computes
+// everything afresh.
+void forget(EvalHashTables& et, const Position& pos);
+} // namespace evaltest
