@@ -6,6 +6,8 @@ void TBProbe::initialize(const std::string& gtbPath, int cacheMB, const std::str
     (void)gtbPath;
     (void)cacheMB;
     (void)rtbPath;
+    if (!tablesInitialized)
+        initTables();
     // The generated tables answer up to four men; file sources come later.
     maxPieces = 4;
 }
