@@ -748,3 +748,50 @@ TEST_F(EvaluateTest, KingGuardMasks) {
         EXPECT_EQ(Evaluator::knightGuardMask[sq ^ 56], mm) << sq;
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Engine set-up and derived tables
+
+TEST_F(EvaluateTest, EngineSetUpFillsPieceValues) {
+    const int expected[13] = {0, 9900, 1254, 607, 398, 398, 100, 9900, 1254, 607, 398, 398, 100};
+    for (int p = 0; p < 13; p++)
+        EXPECT_EQ(pieceValue[p], expected[p]) << p;
+    EXPECT_TRUE(EndgameRules::kpkTableReady());
+}
+
+TEST_F(EvaluateTest, DerivedTablesFollowTheirParameterTables) {
+    // Square b3 has at most six knight moves: its row starts at entry 12.
+    const int b3 = sqOf("b3");
+    const int old12 = KnightMobility.table[12], old13 = KnightMobility.table[13];
+    KnightMobility.table[12] = KnightMobility.table[13] = -7;
+    KnightMobility.notify();  // what a changed option does
+    EXPECT_EQ(Evaluator::knightMobilityTable[b3][0], -7);
+    EXPECT_EQ(Evaluator::knightMobilityTable[b3][1], -7);
+    KnightMobility.table[12] = old12;
+    KnightMobility.table[13] = old13;
+    KnightMobility.notify();
+    EXPECT_EQ(Evaluator::knightMobilityTable[b3][0], old12);
+
+    const int old0 = CastleFactor.table[0];
+    CastleFactor.table[0] = 100;
+    CastleFactor.notify();
+    EXPECT_EQ(Evaluator::castleFactorTable[128], 100);
+    CastleFactor.table[0] = old0;
+    CastleFactor.notify();
+    EXPECT_EQ(Evaluator::castleFactorTable[128], 64);
+}
+
+TEST_F(EvaluateTest, CastleFactorTable) {
+    struct Case {
+        int index, expected;
+    };
+    const Case cases[] = {
+        {0, 0},          {0x6E, 0},         // no right
+        {1, 64},         {128, 64},         {129, 64},
+        {1 | 2, 43},     {1 | 2 | 4 | 8, 11}, {128 | 32 | 64, 27}, {128 | 32, 43},
+        {1 | 2 | 128 | 32 | 64, 43},  // the freer side counts
+        {1 | 16, 64},    // bit 4 is not a square between king and rook
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Evaluator::castleFactorTable[c.index], c.expected) << c.index;
+}
