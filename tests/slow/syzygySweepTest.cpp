@@ -36,7 +36,7 @@ bool check(Position& pos, rtbtest::CheckStats& stats) {
 std::vector<std::string> allMaterials() {
     std::vector<std::string> out;
     if (!testdata::exists("syzygy/KQvK.rtbw"))
-        return out;
+        return {"KQvK"};  // reported as skipped
     for (const auto& e : fs::directory_iterator(testdata::path("syzygy")))
         if (e.path().extension() == ".rtbw")
             out.push_back(e.path().stem().string());
@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, SyzygySweep3Test, testing::Values('Q', 'R', 'B'
 class SyzygySampleTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(SyzygySampleTest, RandomPositions) {
+    OLVAR_REQUIRE_DATA("syzygy/" + GetParam() + ".rtbw");
     initTables();
     const std::string material = GetParam();
     const std::vector<std::string> large = {"KQvKR", "KRvKR", "KPvKP", "KBNvK", "KRPvKR"};
@@ -125,4 +126,3 @@ TEST_P(SyzygySampleTest, RandomPositions) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, SyzygySampleTest, testing::ValuesIn(allMaterials()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SyzygySampleTest);
