@@ -337,6 +337,53 @@ TEST(SyzygyCorruptTest, WrongMagicNumber) {
     EXPECT_EQ(probeWdl(KQVK_WHITE).value, 2);
 }
 
+// A header may declare at most 4096 symbols (12-bit symbol numbers); more is corrupt.
+TEST(SyzygyCorruptTest, SymbolCountAboveTheLimit) {
+    REQUIRE_TABLES();
+    std::vector<uint8_t> data = readFile(testdata::path("syzygy/KQvK.rtbw"));
+    // Side headers start at 6 + 3 men rounded up to even; a one-value side (white
+    // to move wins everywhere) takes two bytes, the other side follows.
+    size_t header = 10;
+    while (data[header] & 0x80)
+        header += 2;
+    ASSERT_LT(header, 20u);
+    int h = data[header + 8] - data[header + 9] + 1;
+    size_t count = header + 10 + 2 * h;
+    for (int n : {4097, 0xFFFF}) {
+        std::vector<uint8_t> bad = data;
+        bad.resize(data.size() + 3 * 0x10000);  // room for that many records: only the count is wrong
+        bad[count] = static_cast<uint8_t>(n & 0xFF);
+        bad[count + 1] = static_cast<uint8_t>(n >> 8);
+        TableDir d;
+        d.write("KQvK.rtbw", bad);
+        initCaptured(d.path());
+        Probe p = probeWdl("8/8/8/4k3/8/8/8/KQ6 b - - 0 1");
+        EXPECT_EQ(p.success, 0) << n;
+        EXPECT_EQ(p.output, "Corrupted table\n") << n;
+    }
+}
+
+// Tables that contradict each other: the WDL file calls a position won, but no move
+// keeps the win by the DTZ rules (the DTZ file holds the other side). The probe fails
+// rather than answer the "no move found" marker 65535 as a distance.
+TEST(SyzygyCorruptTest, DtzWithoutWinningMoveFails) {
+    TableDir d;
+    // KNvK claiming: white to move wins, black to move draws; both sides one value.
+    d.write("KNvK.rtbw", {0x71, 0xE8, 0x23, 0x5D, 0x01, 0x00, 0x66, 0x22, 0xEE, 0x00,
+                          0x80, 4, 0x80, 2});
+    // Its DTZ side holds black to move, one value.
+    d.write("KNvK.rtbz", {0xD7, 0x66, 0x0C, 0xA5, 0x00, 0x00, 0x06, 0x02, 0x0E, 0x00, 0x81, 0});
+    initCaptured(d.path());
+    const char* f = "8/8/8/4k3/8/8/8/KN6 w - - 0 1";
+    Probe w = probeWdl(f);
+    EXPECT_EQ(w.success, 1);
+    EXPECT_EQ(w.value, 2);
+    Probe z = probeDtz(f);
+    EXPECT_EQ(z.success, 0);
+    EXPECT_EQ(z.value, 0);
+    EXPECT_EQ(z.output, "");
+}
+
 // Every truncation of a table into its areas fails the first probe with the corruption
 // message; a file too short for the magic number is not read past its end. The 16 bytes
 // after the last area are not read, so cutting only those changes no answer.
@@ -440,7 +487,9 @@ TEST(SyzygyFuzzTest, HeaderAndBlockDecoder) {
                            "KRvKP.rtbz", "KBNvK.rtbw", "KPvKP.rtbw", "KPvKP.rtbz"};
     Random rng(20240611);
     int accepted = 0, runs = 0;
-    // OLVAR_FUZZ_ROUNDS sets a longer run by hand (rounds per file).
+    if (const char* env = std::getenv("OLVAR_FUZZ_SEED"))
+        rng.setSeed(std::strtoull(env, nullptr, 10));
+    // OLVAR_FUZZ_ROUNDS (rounds per file) and OLVAR_FUZZ_SEED set a longer run by hand.
 #ifdef NDEBUG
     int rounds = 400;
 #else
@@ -506,6 +555,17 @@ TEST(SyzygyFuzzTest, HeaderAndBlockDecoder) {
                     EXPECT_LE(v, 255);
                 }
             }
+            // The value maps the DTZ look-up reads lie inside the file.
+            auto mapsInside = [&](const uint8_t* maps, const uint16_t* offset, const uint8_t* length) {
+                for (int m = 0; m < 4; ++m)
+                    EXPECT_LE(static_cast<size_t>(maps - buf.get()) + offset[m] + length[m], bad.size());
+            };
+            if (dtz && !e.hasPawns && (dp.flags & 2))
+                mapsInside(dp.maps, dp.mapOffset, dp.mapLength);
+            if (dtz && e.hasPawns)
+                for (int f = 0; f < 4; ++f)
+                    if (dpp.file[f].decoder && (dpp.flags[f] & 2))
+                        mapsInside(dpp.maps, dpp.mapOffset[f], dpp.mapLength[f]);
             rtb::freeDecoders(e, dtz);
         }
     }
@@ -585,6 +645,37 @@ TEST(SyzygyProbeTest, UnderpromotionByCapture) {
         rtbtest::CheckStats stats;
         EXPECT_EQ(rtbtest::checkWDL(pos, stats), "") << f;
     }
+}
+
+// Cursed wins and blessed losses of KRBvKR, and their successors: where a move crosses
+// the 50-move limit the successors' WDL answers alone do not give the value, and the
+// check goes through their distances.
+TEST(SyzygyProbeTest, FiftyMoveBoundary) {
+    REQUIRE_TABLES();
+    initCaptured(testdata::path("syzygy"));
+    const char* positions[] = {
+        "8/8/6B1/8/3K4/8/3k4/2r2R2 w - - 0 1", "k5B1/3R4/2K5/8/8/8/5r2/8 w - - 0 1",
+        "8/k7/R7/K2B4/8/7r/8/8 b - - 0 1",     "8/r7/1B3R2/8/k7/2K5/8/8 b - - 0 1",
+        "3r4/1k6/8/2K1R3/8/8/8/3B4 w - - 0 1",
+    };
+    rtbtest::CheckStats stats;
+    for (const char* f : positions) {
+        Position pos = fen(f);
+        Probe w = probeWdl(f);
+        Probe d = probeDtz(f);
+        EXPECT_EQ(std::abs(w.value), 1) << f;
+        EXPECT_GT(std::abs(d.value), 100) << f;
+        EXPECT_EQ(rtbtest::checkWDL(pos, stats), "") << f;
+        EXPECT_EQ(rtbtest::checkDTZ(pos, stats), "") << f;
+        for (const Move& m : rtbtest::legalMoves(pos)) {
+            UndoInfo ui;
+            pos.makeMove(m, ui);
+            EXPECT_EQ(rtbtest::checkWDL(pos, stats), "") << f << " " << TextIO::formatUciMove(m);
+            EXPECT_EQ(rtbtest::checkDTZ(pos, stats), "") << f << " " << TextIO::formatUciMove(m);
+            pos.unMakeMove(m, ui);
+        }
+    }
+    EXPECT_GT(stats.boundary, 0);
 }
 
 // ---- Retrograde consistency ------------------------------------------------------------
