@@ -1,0 +1,192 @@
+#pragma once
+// One search of one position by one thread: its own copy of the position and its
+// own evaluator, references to the tables it shares (transposition table) or owns
+// per thread (killers, history, evaluation caches), the stop limits, one record
+// per ply and the node statistics.
+// Threads: everything belongs to the searching thread, except the three time-limit
+// fields and the node-check interval, which the UCI thread changes through
+// setTimeLimit ("stop", "ponderhit") while the search runs; they are atomic.
+#include "evaluate.hpp"
+#include "history.hpp"
+#include "killerTable.hpp"
+#include "parallel.hpp"
+#include "position.hpp"
+#include "transpositionTable.hpp"
+#include "treeLogger.hpp"
+#include "types.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+class SplitPoint;
+
+// The four tables a search works with.
+struct SearchTableRefs {
+    TranspositionTable& tt;  // shared by all threads
+    KillerMoves& kt;         // one per thread
+    HistoryTable& ht;        // one per thread
+    EvalHashTables& et;      // one per thread
+};
+
+// The record of one ply of the current search path.
+struct SearchPlyInfo {
+    bool allowNullMove = true;
+    Move bestMove;
+    Move currentMove;
+    int currentMoveNo = 0;
+    int lmr = 0;
+    uint64_t treeLogNode = 0;
+    Move excludedMove;
+};
+
+class Search {
+public:
+    // Plies with a record of their own (0..199). A node at the last of them is
+    // searched as a leaf, so nothing is written past the records.
+    static constexpr int MAX_PLY = 200;
+
+    // Observer of a search; the engine prints the "info" lines from it.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void notifyDepth(int depth) = 0;
+        virtual void notifyCurrMove(const Move& m, int moveNr) = 0;
+        virtual void notifyPV(int depth, int score, int time, uint64_t nodes, int nps, bool isMate,
+                              bool upperBound, bool lowerBound, const std::vector<Move>& pv, int multiPVIndex,
+                              uint64_t tbHits) = 0;
+        virtual void notifyStats(uint64_t nodes, int nps, uint64_t tbHits, int time) = 0;
+    };
+
+    class StopHandler {
+    public:
+        virtual ~StopHandler() = default;
+        virtual bool shouldStop() = 0;
+    };
+
+    class DefaultStopHandler : public StopHandler {
+    public:
+        explicit DefaultStopHandler(Search& sc0) : sc(sc0) {}
+        bool shouldStop() override { return sc.shouldStop(); }
+
+    private:
+        Search& sc;
+    };
+
+    // Ends a search; caught by iterative deepening or a helper's main loop.
+    class StopSearch : public std::exception {};
+
+    Search(const Position& pos, const std::vector<uint64_t>& posHashList, int posHashListSize,
+           SearchTableRefs& st, ParallelData& pd, const std::shared_ptr<SplitPoint>& rootSp,
+           TreeLoggerWriter& logFile);
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() = default;
+
+    void setListener(std::unique_ptr<Listener> listener);
+    void setStopHandler(std::unique_ptr<StopHandler> stopHandler);
+
+    // May be called from another thread while the search runs.
+    void setTimeLimit(int minTimeLimit, int maxTimeLimit, int earlyStopPercentage);
+    void setStrength(int strength, uint64_t randomSeed);
+    void setThreadNo(int threadNo);
+    void setMaxNodes(int64_t nodes) { maxNodes = nodes; }
+    void setMinProbeDepth(int depth) { minProbeDepth = depth; }
+    void setSearchNeedMoreTime(bool b) { searchNeedMoreTime = b; }
+    void setStartTime(int64_t tStartMillis) { tStart = tStartMillis; }
+
+    // The stop test of the default handler: time limit, node limit, and at most once
+    // a second a statistics report.
+    bool shouldStop();
+    // Reports the statistics now.
+    void notifyStats();
+
+    // The stop test made at the entry of every negascout node: every
+    // nodesBetweenTimeCheck moves the stop handler is asked.
+    void stopTest() {
+        if (nodesToGo >= 1)
+            return;
+        nodesToGo = nodesBetweenTimeCheck.load(std::memory_order_relaxed);
+        if (defaultHandler ? shouldStop() : stopHandler->shouldStop())
+            throw StopSearch();
+    }
+
+    // Fail-soft quiescence score for the side to move. depth is 0 when called from
+    // negascout and falls by one per quiescence ply.
+    int quiescence(int alpha, int beta, int ply, int depth, bool inCheck);
+    // Expected material gain of m for the side to move, in pieceValue units.
+    int staticExchangeEval(const Move& m);
+    // Ordering scores of moves[startIdx..]: captures, killers, history.
+    void scoreMoveList(MoveList& moves, int ply, int startIdx = 0);
+
+    // Capture order by piece code: EMPTY 0, king 5, queen 4, rook 3, bishop 2, knight 2, pawn 1.
+    static constexpr int captureOrder(int piece) {
+        constexpr int order[Piece::nPieceTypes] = {0, 5, 4, 3, 2, 2, 1, 5, 4, 3, 2, 2, 1};
+        return order[piece];
+    }
+
+    const Position& getPosition() const { return pos; }
+    int64_t getTotalNodes() const { return totalNodes; }
+    int64_t getTbHits() const { return tbHits; }
+    const SearchPlyInfo& getPlyInfo(int ply) const { return plyInfo[ply]; }
+    int64_t getMinTimeMillis() const { return minTimeMillis.load(std::memory_order_relaxed); }
+    int64_t getMaxTimeMillis() const { return maxTimeMillis.load(std::memory_order_relaxed); }
+    int getEarlyStopPercentage() const { return earlyStopPercentage.load(std::memory_order_relaxed); }
+    int getNodesBetweenTimeCheck() const { return nodesBetweenTimeCheck.load(std::memory_order_relaxed); }
+    int getStrength() const { return strength; }
+    bool isWeak() const { return weak; }
+    uint64_t getRandomSeed() const { return randomSeed; }
+    int getThreadNo() const { return threadNo; }
+    bool isMainNumaNode() const { return mainNumaNode; }
+    int getNodesToGo() const { return nodesToGo; }
+    void setQ0Eval(int score) { q0Eval = score; }
+
+private:
+    Position pos;
+    Evaluator eval;
+    KillerMoves& kt;
+    HistoryTable& ht;
+    TranspositionTable& tt;
+    ParallelData& pd;
+
+    std::vector<uint64_t> posHashList;
+    int posHashListSize;
+    int posHashFirstNew;
+
+    std::vector<std::shared_ptr<SplitPoint>> spVec;
+    std::vector<std::shared_ptr<SplitPoint>> pending;
+    int threadNo = 0;
+    bool mainNumaNode = true;
+
+    TreeLoggerWriter& treeLog;
+    std::unique_ptr<Listener> listener;
+    std::unique_ptr<StopHandler> stopHandler;
+    bool defaultHandler = true;  // stopHandler is the default one: call shouldStop directly
+
+    Move emptyMove;
+    SearchPlyInfo plyInfo[MAX_PLY];
+
+    int64_t tStart;
+    std::atomic<int64_t> minTimeMillis{-1};
+    std::atomic<int64_t> maxTimeMillis{-1};
+    std::atomic<int> earlyStopPercentage{85};
+    bool searchNeedMoreTime = false;
+    int64_t maxNodes = -1;
+    int minProbeDepth = 0;
+    int nodesToGo = 0;
+    std::atomic<int> nodesBetweenTimeCheck{10000};
+
+    int strength = 1000;
+    bool weak = false;
+    uint64_t randomSeed = 0;
+
+    int nodesPlyVec[20] = {};
+    int nodesDepthVec[20] = {};
+    int64_t totalNodes = 0;
+    int64_t tbHits = 0;
+    int64_t tLastStats;
+    bool verbose = false;
+    int q0Eval = NO_SCORE;
+};
