@@ -310,3 +310,32 @@ TEST_F(EndGameTest, WrongRookPawn) {
     // Black's twin.
     EXPECT_EQ(egScore("2b1k3/8/8/8/p7/8/8/K7 w - - 0 1", -400), 0);
 }
+
+// ---------------------------------------------------------------------------------------
+// Rook endings from the stored tablebase summaries
+
+TEST_F(EndGameTest, RookAndPawnAgainstRook) {
+    // Pawn d6 (o = 125), black king h7 on a winning square and every flight winning:
+    // 125 + 200 whatever the incoming score.
+    Position win = fen("8/7k/3P4/1K6/7R/8/7r/8 b - - 0 1");
+    const int idx = EndgameRules::krpkrWordIndex(43, win.whiteKingSquare, win.whiteToMove);
+    ASSERT_TRUE((EndgameRules::krpkrTable[idx] >> win.blackKingSquare) & 1);
+    EXPECT_EQ(EndgameRules::endgameScore(win, 0, -50), 25 * 5 + 200);
+    EXPECT_EQ(EndgameRules::endgameScore(win, 0, 900), 25 * 5 + 200);
+    // A winning square with a flight that is not: o + 100.
+    EXPECT_EQ(egScore("5k2/K6r/3P4/7R/8/8/8/8 w - - 0 1", 0), 25 * 5 + 100);
+    // Not winning, but some flight square is: (o + 100) / 2; none: (o + 100) / 4.
+    EXPECT_EQ(egScore("4K3/8/3P4/3k4/8/R7/8/6r1 b - - 0 1", 0), (125 + 100) / 2);
+    EXPECT_EQ(egScore("8/5R2/P7/1k1K4/8/8/r7/8 b - - 0 1", 0), (125 + 100) / 4);
+    // The mirrored material gives the negated value of the colour-flipped position.
+    EXPECT_EQ(egScore("8/7R/8/7r/1k6/3p4/7K/8 w - - 0 1", 50), -(25 * 5 + 200));
+}
+
+TEST_F(EndGameTest, RookAgainstPawn) {
+    // Black pawn c5: 25 x 4 on top of the score, and the rook side wins: + 107.
+    EXPECT_EQ(egScore("8/8/4R1k1/K1p5/8/8/8/8 b - - 0 1", 500), 500 + 100 + 107);
+    // Pawn h6 with its king beside it and the white king far away: no table win, / 50.
+    EXPECT_EQ(egScore("2K5/8/5k1p/8/8/8/8/1R6 b - - 0 1", 500), (500 + 125) / 50);
+    // The mirrored material.
+    EXPECT_EQ(egScore("8/8/8/8/k1P5/4r1K1/8/8 w - - 0 1", -500), -(500 + 100 + 107));
+}
