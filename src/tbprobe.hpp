@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class Position;
+class TranspositionTable;
+struct TTEntry;
 
 class TBProbe {
 public:
@@ -18,6 +21,26 @@ public:
     // Applies the tablebase options: Gaviota path list, Gaviota cache size in MB,
     // Syzygy path list.
     static void initialize(const std::string& gtbPath, int cacheMB, const std::string& rtbPath);
+
+    // Whether any tablebase files are in use (the generated tables do not count).
+    static bool tbAvailable();
+
+    // Probes every source for pos, ply half-moves below the root, nPieces men on the
+    // board. ent must come with a zero data word. On true, ent's score (stored
+    // relative to ply) and bound type hold the result and its evaluation field may
+    // hold 50-move information. pos is unchanged on return.
+    static bool tbProbe(Position& pos, int ply, int alpha, int beta, TranspositionTable& tt, TTEntry& ent,
+                        int nPieces);
+
+    // For a root that the tables show as won: fills movesToSearch with the moves of
+    // legalMoves, in order, that the tables rate no more than one below the root
+    // value; true when only those are to be searched.
+    static bool filterRootMoves(Position& pos, const MoveList& legalMoves, std::vector<Move>& movesToSearch,
+                                TranspositionTable& tt);
+
+    // Cuts pv where the tables first prove a mate within the 50-move horizon and
+    // follows the tables' fastest mate from there to the end.
+    static void extendPV(const Position& rootPos, std::vector<Move>& pv, TranspositionTable& tt);
 
     // Maximum-distance tables and the sub-mate memo, keyed by MaterialId (a
     // colour-swapped id holds the same value). Filled once by initTables, then
