@@ -1,0 +1,279 @@
+#include "engineControl.hpp"
+
+#include "moveGen.hpp"
+#include "numa.hpp"
+#include "parameters.hpp"
+#include "textio.hpp"
+#include "util/random.hpp"
+#include "util/util.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+EngineControl::EngineControl(std::ostream& os0)
+    : os(os0), tt(8), pd(tt), et(Evaluator::createHashTables()), tables{tt, kt, ht, *et} {
+    NumaPlacement::instance().bindThread(0);
+    hashListenerId = UciParams::hash->addListener([this]() { setupTT(); }, true);
+    clearHashListenerId = UciParams::clearHash->addListener(
+        [this]() {
+            tt.clear();
+            ht.clear();
+        },
+        false);
+}
+
+EngineControl::~EngineControl() {
+    // The search thread uses the tables below: it is stopped and joined first.
+    stopSearch();
+    UciParams::hash->removeListener(hashListenerId);
+    UciParams::clearHash->removeListener(clearHashListenerId);
+}
+
+void EngineControl::setupTT() {
+    int64_t hashMB = UciParams::hash->intValue();
+    int64_t entries = hashMB < 1 ? 1024 : hashMB * (int64_t(1) << 20) / 16;
+    int log2Size = 0;
+    while (entries > 1) {
+        entries /= 2;
+        log2Size++;
+    }
+    // The table refuses sizes beyond what the machine's memory (and, in 32-bit
+    // programs, the address space) holds, so this also reduces such requests.
+    while (log2Size > 0) {
+        try {
+            tt.resize(log2Size);
+            return;
+        } catch (const std::bad_alloc&) {
+            log2Size--;
+        }
+    }
+}
+
+void EngineControl::computeTimeLimit(const SearchParams& sPar) {
+    TimeLimits lim;
+    if (!sPar.infinite)
+        lim = TimeAllocation::computeTimeLimit(sPar, pos.whiteToMove);
+    minTimeLimit = lim.minTimeLimit;
+    maxTimeLimit = lim.maxTimeLimit;
+    earlyStopPercentage = lim.earlyStopPercentage;
+    maxDepth = lim.maxDepth;
+    maxNodes = lim.maxNodes;
+}
+
+void EngineControl::setupPosition(Position pos0, const std::vector<Move>& moves) {
+    posHashList.assign(moves.size() + 200, 0);
+    posHashListSize = 0;
+    for (const Move& m : moves) {
+        // Bad input never reaches makeMove: the first illegal move ends the list.
+        if (!isLegalMove(pos0, m))
+            break;
+        posHashList[posHashListSize++] = pos0.hashKey;
+        UndoInfo ui;
+        pos0.makeMove(m, ui);
+        if (pos0.halfMoveClock == 0)
+            posHashListSize = 0;
+    }
+    pos = pos0;
+}
+
+bool EngineControl::isSearching() {
+    std::lock_guard<std::mutex> lock(threadMutex);
+    return engineThread != nullptr;
+}
+
+void EngineControl::stopSearch() {
+    std::shared_ptr<std::thread> myThread;
+    std::shared_ptr<std::thread> doneThread;
+    {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        myThread = engineThread;
+        if (myThread) {
+            sc->setTimeLimit(0, 0, -1);
+            infinite = false;
+            ponder = false;
+            shouldDetach = false;
+        }
+        doneThread = std::move(finishedThread);
+    }
+    if (myThread)
+        myThread->join();
+    if (doneThread)
+        doneThread->join();
+    pd.stopWorkers();
+}
+
+void EngineControl::ponderHit() {
+    std::shared_ptr<Search> search;
+    {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        search = sc;
+    }
+    if (search) {
+        if (onePossibleMove) {
+            if (minTimeLimit > 1)
+                minTimeLimit = 1;
+            if (maxTimeLimit >= 2)
+                maxTimeLimit = 1;
+        }
+        search->setTimeLimit(minTimeLimit, maxTimeLimit, earlyStopPercentage);
+    }
+    infinite = maxTimeLimit < 0 && maxDepth < 0 && maxNodes < 0;
+    ponder = false;
+}
+
+void EngineControl::newGame() {
+    stopSearch();
+    Random rnd;
+    randomSeed = rnd.nextU64();
+    tt.clear();
+    ht.clear();
+}
+
+void EngineControl::setOption(const std::string& optionName, const std::string& optionValue, bool deferIfBusy) {
+    if (deferIfBusy) {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        if (engineThread) {
+            if (Parameters::instance().findParam(optionName))
+                pendingOptions[optionName] = optionValue;
+            return;
+        }
+    }
+    applyOption(optionName, optionValue);
+}
+
+namespace {
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) { return toLowerCase(a) == toLowerCase(b); }
+
+} // namespace
+
+void EngineControl::applyOption(const std::string& optionName, const std::string& optionValue) {
+    auto par = Parameters::instance().findParam(optionName);
+    if (!par)
+        return;
+    if (par->type == Parameters::OptionType::STRING && equalsIgnoreCase(optionValue, "<empty>"))
+        par->setFromText("");
+    else
+        par->setFromText(optionValue);
+}
+
+void EngineControl::printOptions(std::ostream& os) {
+    std::vector<std::string> names;
+    Parameters::instance().listParamNames(names);
+    for (const std::string& key : names) {
+        auto par = Parameters::instance().findParam(key);
+        if (!par)
+            continue;
+        std::string line = "option name " + par->name + " type ";
+        switch (par->type) {
+        case Parameters::OptionType::CHECK: {
+            const auto& p = static_cast<const Parameters::CheckParam&>(*par);
+            line += "check default ";
+            line += p.defaultValue ? "true" : "false";
+            break;
+        }
+        case Parameters::OptionType::SPIN: {
+            const auto& p = static_cast<const Parameters::SpinParam&>(*par);
+            line += "spin default " + std::to_string(p.defaultValue) + " min " + std::to_string(p.minValue) +
+                    " max " + std::to_string(p.maxValue);
+            break;
+        }
+        case Parameters::OptionType::COMBO: {
+            const auto& p = static_cast<const Parameters::ComboParam&>(*par);
+            line += "combo default " + p.defaultValue;
+            for (const std::string& v : p.allowedValues)
+                line += " var " + v;
+            break;
+        }
+        case Parameters::OptionType::BUTTON:
+            line += "button";
+            break;
+        case Parameters::OptionType::STRING: {
+            const auto& p = static_cast<const Parameters::StringParam&>(*par);
+            line += "string default " + p.defaultValue;
+            break;
+        }
+        }
+        writeLine(os, line);
+    }
+}
+
+std::string EngineControl::moveToString(const Move& m) {
+    if (m.from == 0 && m.to == 0)
+        return "0000";
+    return TextIO::formatUciMove(m);
+}
+
+bool EngineControl::isLegalMove(const Position& pos0, const Move& m) {
+    Position p = pos0;
+    MoveList moves;
+    MoveGenerator::pseudoLegalMoves(p, moves);
+    MoveGenerator::removeIllegal(p, moves);
+    for (int i = 0; i < moves.size; i++)
+        if (moves.m[i].equals(m))
+            return true;
+    return false;
+}
+
+void EngineControl::writeLine(std::ostream& os, std::string text) {
+    text += '\n';
+    os.write(text.data(), std::streamsize(text.size()));
+    os.flush();
+}
+
+Move EngineControl::getPonderMove(Position pos0, const Move& m) {
+    if (m.isEmpty())
+        return Move();
+    UndoInfo ui;
+    pos0.makeMove(m, ui);
+    TTEntry ent;
+    tt.probe(pos0.hashKeyWithClock(), ent);
+    if (ent.getType() == BoundType::EMPTY)
+        return Move();
+    const Move pm = ent.getMove();
+    return isLegalMove(pos0, pm) ? pm : Move();
+}
+
+// ---------------------------------------------------------------------------------------
+
+void EngineControl::SearchListener::notifyDepth(int depth) { writeLine(os, "info depth " + std::to_string(depth)); }
+
+void EngineControl::SearchListener::notifyCurrMove(const Move& m, int moveNr) {
+    std::string line = "info currmove ";
+    line += moveToString(m);
+    line += " currmovenumber ";
+    line += std::to_string(moveNr);
+    writeLine(os, line);
+}
+
+void EngineControl::SearchListener::notifyPV(int depth, int score, int time, uint64_t nodes, int nps, bool isMate,
+                                             bool upperBound, bool lowerBound, const std::vector<Move>& pv,
+                                             int multiPVIndex, uint64_t tbHits) {
+    std::string line = "info depth " + std::to_string(depth) + " score " + (isMate ? "mate " : "cp ") +
+                       std::to_string(score);
+    if (upperBound)
+        line += " upperbound";
+    else if (lowerBound)
+        line += " lowerbound";
+    line += " time " + std::to_string(time) + " nodes " + std::to_string(nodes) + " nps " + std::to_string(nps);
+    if (tbHits != 0)
+        line += " tbhits " + std::to_string(tbHits);
+    if (multiPVIndex >= 0)
+        line += " multipv " + std::to_string(multiPVIndex + 1);
+    line += " pv";
+    for (const Move& m : pv) {
+        line += ' ';
+        line += moveToString(m);
+    }
+    writeLine(os, line);
+}
+
+void EngineControl::SearchListener::notifyStats(uint64_t nodes, int nps, uint64_t tbHits, int time) {
+    std::string line = "info nodes " + std::to_string(nodes) + " nps " + std::to_string(nps);
+    if (tbHits != 0)
+        line += " tbhits " + std::to_string(tbHits);
+    line += " time " + std::to_string(time);
+    writeLine(os, line);
+}
