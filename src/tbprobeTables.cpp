@@ -30,9 +30,13 @@ const Row dtmRows[] = {
     {"KRvKR", 31961},  {"KBvKQ", 31965},  {"KBvKR", 31941},  {"KBvKB", 31998},  {"KNvKQ", 31957},
     {"KNvKR", 31919},  {"KNvKB", 31998},  {"KNvKN", 31998},  {"KPvKQ", 31942},  {"KPvKR", 31914},
     {"KPvKB", 31942},  {"KPvKN", 31942},  {"KPvKP", 31933},  {"KPPvKP", 31745},
+    // Computed by tools/tbMaxDist with the generator; KRBvKR needs longer mates
+    // than the generator's codes hold and keeps the bound below.
+    {"KQRvKR", 31929}, {"KRRvKR", 31937}, {"KRNvKR", 31918},
 };
 
-// Longest Syzygy distance to zeroing, -1 for a material without a win.
+// Longest Syzygy distance to zeroing (1 + plies) over the positions whose result
+// the 50-move rule leaves standing, either side to move; -1 for a material without a win.
 const Row dtzRows[] = {
     {"KvK", -1},     {"KQvK", 20},    {"KRvK", 32},   {"KBvK", -1},    {"KNvK", -1},   {"KPvK", 20},
     {"KQvKQ", 19},   {"KNNvK", 1},    {"KQQvK", 6},   {"KPPvK", 14},   {"KRRvK", 10},  {"KRvKR", 7},
@@ -41,6 +45,8 @@ const Row dtzRows[] = {
     {"KBvKP", 7},    {"KRBvK", 24},   {"KQvKN", 38},  {"KRNvK", 24},   {"KBPvK", 26},  {"KNvKP", 16},
     {"KNPvK", 26},   {"KQvKR", 62},   {"KQvKB", 24},  {"KRvKP", 25},   {"KQvKP", 52},  {"KBNvK", 65},
     {"KQQvKQQ", 87}, {"KRRvKRR", 35}, {"KQPPvKQ", 100}, {"KRPvKRP", 73},
+    // Computed by tools/tbMaxDist from the five-man Syzygy files.
+    {"KQRvKR", 30},  {"KRRvKR", 50},  {"KRBvKR", 100}, {"KRNvKR", 64},   {"KRPvKR", 70},
 };
 
 // Materials of five and six men without a row: a bound that never claims a

@@ -48,8 +48,8 @@ void lists(const Position& pos, bool white, int* sq, unsigned char* codes) {
 
 } // namespace
 
-// Every legal position of the four three-man tables without pawns: the same
-// result and the same distance to mate as the Gaviota files.
+// Every legal position of the four three-man tables without pawns (every few in
+// the quicker builds): the same result and distance to mate as the Gaviota files.
 TEST_F(TBGeneratorGaviotaTest, ThreeMenAgreeEverywhere) {
     struct Case {
         const char* file;
@@ -68,7 +68,8 @@ TEST_F(TBGeneratorGaviotaTest, ThreeMenAgreeEverywhere) {
         ASSERT_TRUE(gen.generate(-1, false));
         TBGenIndex idx(c.pc);
         int compared = 0, mates = 0;
-        for (uint32_t i = 0; i < gen.tableSize(); i++) {
+        const uint32_t stride = testdata::fullTests ? 1 : 11;
+        for (uint32_t i = 0; i < gen.tableSize(); i += stride) {
             const int code = gen.byteAt(i);
             if (code == TBGenCode::INVALID || code == TBGenCode::IN_CHECK)
                 continue;
@@ -95,9 +96,9 @@ TEST_F(TBGeneratorGaviotaTest, ThreeMenAgreeEverywhere) {
                 ASSERT_EQ(plies, expectedPlies) << TextIO::writeFen(pos);
             compared++;
         }
-        EXPECT_GT(compared, 20000) << c.file;
+        EXPECT_GT(compared, 20000 / int(stride)) << c.file;
         if (c.pc.nwq || c.pc.nwr)
-            EXPECT_GT(mates, 10000) << c.file;
+            EXPECT_GT(mates, 10000 / int(stride)) << c.file;
         else
             EXPECT_EQ(mates, 0) << c.file;
     }
