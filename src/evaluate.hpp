@@ -93,6 +93,14 @@ public:
 
     static std::unique_ptr<EvalHashTables> createHashTables();
 
+    // Starts loading the evaluation-cache entry of key.
+    void prefetch(uint64_t key) const {
+        if constexpr (OLVAR_PREFETCH)
+            __builtin_prefetch(&evalHash[key & 0xFFFF]);
+        else
+            (void)key;
+    }
+
     // Piece-square pointers and king guard masks; run before main.
     static void staticInitialize();
     // Rebuilds castleFactorTable and knightMobilityTable from their parameter tables.

@@ -4,11 +4,18 @@
 #include "moveGen.hpp"
 #include "numa.hpp"
 #include "parameters.hpp"
+#include "tbprobe.hpp"
+#include "textio.hpp"
 #include "util/timeUtil.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
 
 Search::Search(const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
                SearchTableRefs& st, ParallelData& pd0, const std::shared_ptr<SplitPoint>& rootSp,
@@ -17,6 +24,11 @@ Search::Search(const Position& pos0, const std::vector<uint64_t>& posHashList0, 
       posHashListSize(posHashListSize0), posHashFirstNew(posHashListSize0), treeLog(logFile),
       stopHandler(std::make_unique<DefaultStopHandler>(*this)) {
     spVec.push_back(rootSp);
+    // Room for the keys of a line to the last ply, whatever the caller gave.
+    if (posHashListSize < 0)
+        posHashListSize = posHashFirstNew = 0;
+    if (posHashList.size() < size_t(posHashListSize) + MAX_PLY)
+        posHashList.resize(size_t(posHashListSize) + MAX_PLY);
     tStart = tLastStats = monotonicMillis();
 }
 
@@ -267,4 +279,898 @@ void Search::scoreMoveList(MoveList& moves, int ply, int startIdx) {
             bonus = ht.getHistScore(a, m.to);
         m.score = score + bonus;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Move loop helpers
+
+bool Search::selectHashMove(MoveList& moves, const Move& hashMove) {
+    for (int i = 0; i < moves.size; i++) {
+        if (moves.m[i].equals(hashMove)) {
+            std::swap(moves.m[0], moves.m[i]);
+            moves.m[0].score = 10000;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Search::isPassedPawnPush(const Position& pos, const Move& m) {
+    const int p = pos.getPiece(m.from);
+    if (p == Piece::WPAWN)
+        return m.to > 39 && (BitBoard::wPassedPawnMask[m.to] & pos.pieceTypeBB(Piece::BPAWN)) == 0;
+    if (p == Piece::BPAWN)
+        return m.to < 24 && (BitBoard::bPassedPawnMask[m.to] & pos.pieceTypeBB(Piece::WPAWN)) == 0;
+    return false;
+}
+
+int Search::moveExtension(const Move& m, int recaptureSquare) {
+    const int captured = pos.getPiece(m.to);
+    if (m.to == recaptureSquare && staticExchangeEval(m) > pieceValue[captured] - 50)
+        return 1;
+    if (captured != Piece::EMPTY && pos.whitePawnMaterial + pos.blackPawnMaterial > 100) {
+        const bool white = pos.isWhiteMove();
+        const int ownMtrl = white ? pos.whiteMaterial : pos.blackMaterial;
+        const int ownPawns = white ? pos.whitePawnMaterial : pos.blackPawnMaterial;
+        const int oppPieces = white ? pos.blackMaterial - pos.blackPawnMaterial
+                                    : pos.whiteMaterial - pos.whitePawnMaterial;
+        if (ownMtrl == ownPawns && pieceValue[captured] == oppPieces)
+            return 1;  // the capture leaves a pawn ending
+    }
+    return 0;
+}
+
+bool Search::weakPlaySkipMove(const Position& p, const Move& m, int ply) const {
+    const uint64_t rnd = Position::pieceSquareKeys[Piece::EMPTY][m.from] ^ p.hashKey ^ randomSeed ^
+                         Position::pieceSquareKeys[Piece::EMPTY][m.to];
+    const double h = double((rnd & 0x7FFFFFFFFFFFFFFFULL) % 1000000000ULL) / 1e9;
+
+    const int mtrl = p.whiteMaterial + p.blackMaterial;
+    const int l = mtrl > 5016 ? 100 : mtrl < 0 ? 30 : mtrl * 70 / 5016 + 30;
+    const double x = ply * l * 0.01 + (17 - strength * 0.001 * 50) / 3;
+    const double q = 1 / (std::exp(x) + 1);
+
+    double keep;
+    if (p.getPiece(m.to) == Piece::EMPTY && ply > 1 && m.from != plyInfo[ply - 2].currentMove.to)
+        keep = q;
+    else  // captures, moves at ply 1, and moving the same piece again
+        keep = 1 - (1 - q) * (1 - q);
+    return h > keep;
+}
+
+namespace {
+
+// Sets a per-ply flag for the life of a scope and sets it back afterwards, also
+// when an exception passes.
+class FlagScope {
+public:
+    FlagScope(bool& flag0, bool during, bool after) : flag(flag0), afterValue(after) { flag = during; }
+    ~FlagScope() { flag = afterValue; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag;
+    bool afterValue;
+};
+
+// A sub-search at the same ply (null-move verification, internal iterative deepening,
+// singular test) marks the previous ply's current move with the null-move marker and
+// restores it afterwards.
+class SamePlyScope {
+public:
+    SamePlyScope(SearchPlyInfo& prev0, uint64_t nodeOfPly) : prev(prev0) {
+        savedMove = prev.currentMove;
+        savedMoveNo = prev.currentMoveNo;
+        savedNode = prev.treeLogNode;
+        prev.currentMove = Move(1, 1, Piece::EMPTY, 0);
+        prev.currentMoveNo = -1;
+        prev.treeLogNode = nodeOfPly;
+    }
+    ~SamePlyScope() {
+        prev.currentMove = savedMove;
+        prev.currentMoveNo = savedMoveNo;
+        prev.treeLogNode = savedNode;
+    }
+    SamePlyScope(const SamePlyScope&) = delete;
+    SamePlyScope& operator=(const SamePlyScope&) = delete;
+
+private:
+    SearchPlyInfo& prev;
+    Move savedMove;
+    int savedMoveNo;
+    uint64_t savedNode;
+};
+
+// Clears the excluded move of a singular test when the test ends.
+class ExcludedMoveScope {
+public:
+    ExcludedMoveScope(Move& excluded0, const Move& m) : excluded(excluded0) { excluded = m; }
+    ~ExcludedMoveScope() { excluded = Move(); }
+    ExcludedMoveScope(const ExcludedMoveScope&) = delete;
+    ExcludedMoveScope& operator=(const ExcludedMoveScope&) = delete;
+
+private:
+    Move& excluded;
+};
+
+// The side to move has a piece besides its pawns, and a pawn.
+bool hasPieceAndPawn(const Position& pos) {
+    return pos.isWhiteMove() ? pos.whiteMaterial > pos.whitePawnMaterial && pos.whitePawnMaterial > 0
+                             : pos.blackMaterial > pos.blackPawnMaterial && pos.blackPawnMaterial > 0;
+}
+
+constexpr bool isNormalWindow(int alpha, int beta) { return alpha >= -MATE_THRESHOLD && beta <= MATE_THRESHOLD; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Negascout
+
+int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
+                      bool inCheck) {
+    const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
+    const bool useTb = tb && depth >= minProbeDepth;
+    if (useSmp)
+        return useTb ? negaScout<true, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                     : negaScout<true, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+    return useTb ? negaScout<false, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                 : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+}
+
+// The split-point variants run the serial move loop until helper threads take work
+// from split points; their subtrees keep the smp flag.
+template <bool smp, bool tb>
+int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck) {
+    beta = std::min(beta, MATE_SCORE - ply);
+    if (alpha >= beta)
+        return alpha;
+    stopTest();
+    checkHelperFailHigh();
+    if (verbose) {
+        if (ply <= 19)
+            nodesPlyVec[ply]++;
+        if (depth >= 0 && depth <= 19)
+            nodesDepthVec[depth]++;
+    }
+
+    // Draws by the 50-move rule (unless mated) and by repetition.
+    const uint64_t hKey = pos.hashKeyWithClock();
+    SearchPlyInfo& pi = plyInfo[ply];
+    pi.currentMove = Move();
+    pi.currentMoveNo = -1;
+    if (pos.getHalfMoveClock() >= 100) {
+        if (inCheck) {
+            MoveList legal;
+            MoveGenerator::pseudoLegalMoves(pos, legal);
+            MoveGenerator::removeIllegal(pos, legal);
+            if (legal.size == 0)
+                return ply - MATE_SCORE;
+        }
+        return DRAW_SCORE;
+    }
+    {
+        const int n = posHashListSize;
+        const int jMin = std::max(n - pos.getHalfMoveClock(), 0);
+        bool seenBefore = false;
+        for (int j = n - 4; j >= jMin; j -= 2) {
+            if (posHashList[j] == pos.hashKey) {
+                if (j >= posHashFirstNew || seenBefore)
+                    return DRAW_SCORE;
+                seenBefore = true;
+            }
+        }
+    }
+
+    // Transposition table.
+    const bool singularTest = !pi.excludedMove.isEmpty();
+    TTEntry ent;
+    Move hashMove;
+    int evalScore = NO_SCORE;
+    bool allowStore = false;
+    if (singularTest) {
+        hashMove = pi.excludedMove;
+    } else if (mainNumaNode || depth > 0) {
+        tt.probe(hKey, ent);
+        allowStore = true;
+        if (ent.getType() != BoundType::EMPTY) {
+            evalScore = ent.getEvalScore();
+            hashMove = ent.getMove();
+            if ((beta == alpha + 1 || depth <= ply) && ent.isCutOff(alpha, beta, ply, depth)) {
+                const int score = ent.getScore(ply);
+                if (score >= beta && !hashMove.isEmpty() && pos.getPiece(hashMove.to) == Piece::EMPTY &&
+                    ply < KillerMoves::MAX_PLY)
+                    kt.addKiller(ply, hashMove);
+                pi.bestMove = hashMove;
+                return score;
+            }
+        }
+    }
+    auto store = [&](const Move& m, BoundType type, int score) {
+        if (allowStore) {
+            Move sm = m;
+            sm.score = score;
+            tt.storeEntry(hKey, sm, type, ply, depth, evalScore);
+        }
+    };
+    auto staticEval = [&] {
+        if (evalScore == NO_SCORE)
+            evalScore = eval.evaluate(pos);
+        return evalScore;
+    };
+
+    // Tablebases.
+    if constexpr (tb) {
+        const int nPieces = BitBoard::bitCount(pos.occupiedBB());
+        if (depth >= minProbeDepth && !singularTest && nPieces <= TBProbe::maxPieces) {
+            TTEntry tbEnt;
+            if (TBProbe::tbProbe(pos, ply, alpha, beta, tt, tbEnt, nPieces)) {
+                tbHits++;
+                nodesToGo -= 1000;
+                int s = tbEnt.getScore(ply);
+                BoundType type = tbEnt.getType();
+                bool haveResult = false;
+                bool checkBounds = true;
+                if (s == 0 && type == BoundType::EXACT) {
+                    checkBounds = false;
+                    if (depth > 15) {
+                        if (alpha > 69) {
+                            s = 70;
+                            type = BoundType::UPPER;
+                            haveResult = true;
+                        } else if (beta < -69) {
+                            s = -70;
+                            type = BoundType::LOWER;
+                            haveResult = true;
+                        }
+                    } else {
+                        s = Evaluator::drawBandScore(staticEval(), tbEnt.getEvalScore());
+                        haveResult = true;
+                    }
+                } else if (s == 0 && depth <= 15) {
+                    s = Evaluator::drawBandScore(0, tbEnt.getEvalScore());
+                }
+                if (checkBounds) {
+                    if (type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
+                        (type == BoundType::UPPER && s <= alpha))
+                        haveResult = true;
+                    else if (type == BoundType::LOWER && s > alpha)
+                        alpha = s - 1;
+                }
+                if (haveResult) {
+                    store(emptyMove, type, s);
+                    return s;
+                }
+            }
+        }
+    }
+
+    // Leaf. The last per-ply record also ends every line.
+    if (depth + (inCheck ? 1 : 0) < 1 || ply >= MAX_PLY - 1) {
+        q0Eval = evalScore;
+        pi.bestMove = Move();
+        const int s = quiescence(alpha, beta, ply, 0, inCheck);
+        pi.bestMove.score = s;
+        if (allowStore) {
+            const BoundType type = s <= alpha ? BoundType::UPPER : s >= beta ? BoundType::LOWER : BoundType::EXACT;
+            tt.storeEntry(hKey, pi.bestMove, type, ply, depth, q0Eval);
+        }
+        return s;
+    }
+
+    const bool normalWindow = isNormalWindow(alpha, beta);
+    const bool nullWindow = beta == alpha + 1;
+
+    // Razoring.
+    if (normalWindow && depth <= 3 && nullWindow && !singularTest) {
+        const int margin = depth <= 1 ? int(RazorMargin1) : int(RazorMargin2);
+        if (staticEval() < beta - margin) {
+            q0Eval = evalScore;
+            const int s = quiescence(alpha - margin, beta - margin, ply, 0, inCheck);
+            if (s <= alpha - margin) {
+                store(emptyMove, BoundType::UPPER, s);
+                return s;
+            }
+        }
+    }
+
+    // Reverse futility pruning.
+    const bool pieceAndPawn = hasPieceAndPawn(pos);
+    if (normalWindow && !inCheck && depth <= 4 && !singularTest && pieceAndPawn) {
+        const int margin = depth <= 1   ? int(ReverseFutilityMargin1)
+                           : depth == 2 ? int(ReverseFutilityMargin2)
+                           : depth == 3 ? int(ReverseFutilityMargin3)
+                                        : int(ReverseFutilityMargin4);
+        if (staticEval() - margin >= beta) {
+            store(emptyMove, BoundType::LOWER, evalScore - margin);
+            return evalScore - margin;
+        }
+    }
+
+    // Null move.
+    if (!inCheck && depth >= 3 && pi.allowNullMove && beta <= MATE_THRESHOLD && !singularTest && pieceAndPawn) {
+        const int r = std::min(depth, 4);
+        const BoundType et = ent.getType();
+        const bool tableSaysBelow = (et == BoundType::EXACT || et == BoundType::UPPER) &&
+                                    ent.getDepth() >= depth - r && ent.getScore(ply) < beta;
+        if (!tableSaysBelow && staticEval() >= beta) {
+            int s;
+            {
+                FlagScope noNull(plyInfo[ply + 1].allowNullMove, false, true);
+                plyInfo[ply + 1].bestMove = Move();
+                const int epSquare = pos.getEpSquare();
+                pos.setWhiteMove(!pos.isWhiteMove());
+                pos.setEpSquare(-1);
+                s = -negaScout(smp, tb, -beta, -beta + 1, ply + 1, depth - r, -1, false);
+                pos.setEpSquare(epSquare);
+                pos.setWhiteMove(!pos.isWhiteMove());
+            }
+            if (s >= beta) {
+                if (depth <= 9) {
+                    const int res = s > MATE_THRESHOLD ? beta : s;
+                    store(emptyMove, BoundType::LOWER, res);
+                    return res;
+                }
+                int v;
+                {
+                    FlagScope noNullHere(pi.allowNullMove, false, true);
+                    SamePlyScope marker(plyInfo[ply - 1], pi.treeLogNode);
+                    v = negaScout(smp, tb, beta - 1, beta, ply, depth - r, recaptureSquare, inCheck);
+                }
+                if (v >= beta)
+                    return v > MATE_THRESHOLD ? beta : v;
+            }
+        }
+    }
+
+    // Futility flag and internal iterative deepening.
+    bool futilityPrune = false;
+    int futilityScore = alpha;
+    if (normalWindow && !inCheck && depth <= 4 && !singularTest) {
+        const int margin = depth <= 1   ? int(FutilityMargin1)
+                           : depth == 2 ? int(FutilityMargin2)
+                           : depth == 3 ? int(FutilityMargin3)
+                                        : int(FutilityMargin4);
+        futilityScore = staticEval() + margin;
+        futilityPrune = futilityScore <= alpha;
+    }
+    if (depth >= 5 && hashMove.from == 0 && hashMove.to == 0 && (depth > 8 || !nullWindow) && !singularTest) {
+        {
+            SamePlyScope marker(plyInfo[ply - 1], pi.treeLogNode);
+            negaScout(smp, tb, alpha, beta, ply, !nullWindow ? depth - 2 : depth * 3 / 8, -1, inCheck);
+        }
+        TTEntry ent2;
+        tt.probe(hKey, ent2);
+        if (ent2.getType() != BoundType::EMPTY) {
+            ent = ent2;
+            hashMove = ent.getMove();
+        }
+    }
+
+    MoveList moves;
+    if (inCheck)
+        MoveGenerator::checkEvasions(pos, moves);
+    else
+        MoveGenerator::pseudoLegalMoves(pos, moves);
+
+    // Move loop: preparation.
+    bool hashFirst = false;
+    bool movesScored = false;
+    if (!hashMove.isEmpty() && selectHashMove(moves, hashMove)) {
+        hashFirst = true;
+    } else {
+        scoreMoveList(moves, ply, 0);
+        movesScored = true;
+    }
+
+    bool singular = false;
+    if (hashFirst && depth > 6 && !inCheck && !singularTest && ent.getType() != BoundType::UPPER &&
+        ent.getDepth() >= depth - 3) {
+        const int t = ent.getScore(ply);
+        if ((std::abs(t) <= MATE_THRESHOLD || !normalWindow) && moveExtension(hashMove, recaptureSquare) <= 0 &&
+            depth + ply <= 99 && MoveGenerator::isLegal(pos, hashMove, inCheck)) {
+            int v;
+            {
+                ExcludedMoveScope excluded(pi.excludedMove, hashMove);
+                SamePlyScope marker(plyInfo[ply - 1], pi.treeLogNode);
+                v = negaScout(smp, tb, t - 26, t - 25, ply, depth / 2, recaptureSquare, inCheck);
+            }
+            singular = v < t - 25;
+        }
+    }
+
+    int lmpLimit = 256;
+    if (nullWindow && pieceAndPawn) {
+        lmpLimit = depth <= 1   ? int(LMPMoveCountLimit1)
+                   : depth == 2 ? int(LMPMoveCountLimit2)
+                   : depth == 3 ? int(LMPMoveCountLimit3)
+                   : depth == 4 ? int(LMPMoveCountLimit4)
+                                : 256;
+    }
+
+    // Move loop.
+    const int sentinel = ply - MATE_SCORE;
+    int bestScore = sentinel;
+    int b = beta;
+    int bestIdx = -1;
+    int quietCount = 0;
+    bool haveScore = false;
+    bool searchedAny = false;
+    for (int i = 0; i < moves.size; i++) {
+        if (i == 1 && !movesScored) {
+            scoreMoveList(moves, ply, 1);
+            movesScored = true;
+        }
+        if (!(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4))
+            selectBestMove(moves, i);
+        Move& m = moves.m[i];
+        const int captured = pos.getPiece(m.to);
+        const bool quiet =
+            m.promoteTo == Piece::EMPTY && m.score <= 52 && (m.score < 0 || captured == Piece::EMPTY);
+        const bool gc = MoveGenerator::givesCheck(pos, m);
+
+        int s = futilityScore;
+        bool futile = false;
+        if (!gc && quiet && haveScore && !isPassedPawnPush(pos, m)) {
+            if (normalWindow && bestScore >= -MATE_THRESHOLD && i >= lmpLimit)
+                continue;  // late-move pruning
+            futile = futilityPrune;
+        }
+        if (!futile) {
+            const uint64_t nextKey = pos.hashAfterMove(m);
+            tt.prefetch(nextKey);
+            eval.prefetch(nextKey);
+            if (i == 0 && m.equals(pi.excludedMove))
+                continue;
+            if (!MoveGenerator::isLegal(pos, m, inCheck))
+                continue;
+
+            int ext = inCheck ? 1 : moveExtension(m, recaptureSquare);
+            if (i == 0 && singular)
+                ext = 1;
+
+            int lmr = 0;
+            int see = 0;
+            const int mover = pos.getPiece(m.from);
+            if (depth >= 2 && ext == 0 && quiet && !gc && !isPassedPawnPush(pos, m)) {
+                quietCount++;
+                const bool toEmpty = captured == Piece::EMPTY;
+                if (depth > 4 && quietCount > LMRMoveCountLimit2 && toEmpty)
+                    lmr = 3;
+                else if (quietCount > LMRMoveCountLimit1 && depth != 2 && toEmpty)
+                    lmr = 2;
+                else if (i > 1)
+                    lmr = 1;
+            }
+            if (gc && depth >= 4 && pieceValue[mover] > pieceValue[captured] && staticExchangeEval(m) < 0)
+                see = 1;
+            const int newDepth = depth + ext - 1 - lmr - see;
+
+            int childRecapture = -1;
+            if (captured != Piece::EMPTY && (gc || depth + ext > 1) &&
+                std::abs(pieceValue[captured] - pieceValue[mover]) <= 49 && std::abs(staticExchangeEval(m)) <= 49)
+                childRecapture = m.to;
+
+            posHashList[posHashListSize++] = pos.hashKey;
+            UndoInfo ui;
+            pos.makeMove(m, ui);
+            totalNodes++;
+            nodesToGo--;
+            pi.currentMove = m;
+            pi.currentMoveNo = i;
+            pi.lmr = lmr;
+            s = -negaScout(smp, tb, -b, -alpha, ply + 1, newDepth, childRecapture, gc);
+            if (lmr > 0) {
+                if (s > alpha) {
+                    pi.lmr = 0;
+                    s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth + lmr, childRecapture, gc);
+                }
+            } else if (s > alpha && s < beta && b != beta) {
+                s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth, childRecapture, gc);
+            }
+            posHashListSize--;
+            pos.unMakeMove(m, ui);
+            searchedAny = true;
+        }
+        if (weak && haveScore && weakPlaySkipMove(pos, m, ply))
+            s = sentinel;  // can be neither best nor a cut-off
+        else if (s != sentinel)
+            haveScore = true;
+        m.score = s;
+        bestScore = std::max(bestScore, s);
+        if (s > alpha) {
+            alpha = s;
+            bestIdx = i;
+            pi.bestMove.setMove(m.from, m.to, m.promoteTo, pi.bestMove.score);
+        }
+        if (alpha >= beta) {
+            if (captured == Piece::EMPTY) {
+                if (ply < KillerMoves::MAX_PLY)
+                    kt.addKiller(ply, m);
+                ht.addSuccess(pos, m, depth);
+                for (int j = i - 1; j >= 0; j--)
+                    if (pos.getPiece(moves.m[j].to) == Piece::EMPTY)
+                        ht.addFail(pos, moves.m[j], depth);
+            }
+            const BoundType et = ent.getType();
+            const int ts = ent.getScore(ply);
+            if ((et == BoundType::EXACT || et == BoundType::UPPER) && ts < beta && ts < -MATE_THRESHOLD)
+                store(emptyMove, BoundType::UPPER, ts);  // a stored mated bound stays
+            else
+                store(m, BoundType::LOWER, alpha);
+            return alpha;
+        }
+        b = alpha + 1;
+    }
+
+    if (!searchedAny && !inCheck) {
+        if (singularTest)
+            return alpha;
+        store(emptyMove, BoundType::EXACT, DRAW_SCORE);  // stalemate
+        return DRAW_SCORE;
+    }
+    if (bestIdx >= 0) {
+        store(moves.m[bestIdx], BoundType::EXACT, bestScore);
+        return bestScore;
+    }
+    const BoundType et = ent.getType();
+    const int ts = ent.getScore(ply);
+    if ((et == BoundType::EXACT || et == BoundType::LOWER) && ts > alpha && ts > MATE_THRESHOLD) {
+        store(ent.getMove(), BoundType::LOWER, ts);
+        return ts;
+    }
+    store(emptyMove, BoundType::UPPER, bestScore);
+    return bestScore;
+}
+
+template int Search::negaScout<false, false>(int, int, int, int, int, bool);
+template int Search::negaScout<false, true>(int, int, int, int, int, bool);
+template int Search::negaScout<true, false>(int, int, int, int, int, bool);
+template int Search::negaScout<true, true>(int, int, int, int, int, bool);
+
+// ---------------------------------------------------------------------------------------
+// Iterative deepening and the root
+
+void Search::getRootMoves(const MoveList& scMovesIn, std::vector<RootMoveInfo>& rootMoves, int maxDepth) {
+    MoveList moves = scMovesIn;
+    const bool unlimited = maxTimeMillis.load(std::memory_order_relaxed) < 0 && maxNodes < 0 && maxDepth < 0;
+    if (!unlimited) {
+        MoveList legal;
+        MoveGenerator::pseudoLegalMoves(pos, legal);
+        MoveGenerator::removeIllegal(pos, legal);
+        if (legal.size == scMovesIn.size) {  // no "searchmoves" restriction
+            std::vector<Move> keep;
+            if (TBProbe::filterRootMoves(pos, legal, keep, tt))
+                moves.filter(keep);
+        }
+    }
+
+    // Weak play: a reproducible random subset, always with the move at index c mod n.
+    const int n = moves.size;
+    std::vector<bool> chosen(n, true);
+    if (n > 0 && strength < 100) {
+        uint64_t c = randomSeed ^ pos.hashKey;
+        const int forced = int(c % uint64_t(n));
+        const double p = strength * strength * 0.0001;
+        for (int i = 0; i < n; i++) {
+            c = c * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL;
+            const double r = double((c & 0x7FFFFFFFFFFFFFFFULL) % 1000000000ULL) / 1e9;
+            chosen[i] = i == forced || r < p;
+        }
+    }
+
+    rootMoves.clear();
+    for (int i = 0; i < n; i++) {
+        if (!chosen[i])
+            continue;
+        RootMoveInfo rm;
+        rm.move = moves.m[i];
+        rootMoves.push_back(std::move(rm));
+    }
+}
+
+Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t maxNodes0, bool verbose0,
+                                int maxPV, bool onlyExact, int minProbeDepth0) {
+    tStart = monotonicMillis();
+    totalNodes = 0;
+    tbHits = 0;
+    nodesToGo = 0;
+    if (scMovesIn.size == 0)
+        return Move();
+
+    kt.clear();
+    const bool helpersExist = pd.numHelperThreads() > 0;
+
+    maxNodes = maxNodes0;
+    const bool tbFiles = TBProbe::tbAvailable();
+    minProbeDepth = tbFiles ? minProbeDepth0 : 100;
+    if (maxDepth < 0 && maxNodes < 0 && !tbFiles) {
+        int64_t maxTime = maxTimeMillis.load(std::memory_order_relaxed);
+        if (tt.refreshInTableEndgameBase(pos, maxTime))
+            minProbeDepth = 1;
+    }
+
+    std::vector<RootMoveInfo> rootMoves;
+    getRootMoves(scMovesIn, rootMoves, maxDepth);
+    const Position rootPos = pos;
+    const int rootHashListSize = posHashListSize;
+
+    Move bestMove = rootMoves[0].move;
+    Move bestExactMove = bestMove;
+    verbose = verbose0;
+    maxPV = std::min(maxPV, int(rootMoves.size()));
+    // Index of the last wanted line; kept valid for a request of no lines.
+    const int lastPV = std::max(maxPV - 1, 0);
+
+    const bool useNullMove = UciParams::useNullMove->boolValue();
+    for (SearchPlyInfo& p : plyInfo) {
+        p.allowNullMove = useNullMove;
+        p.excludedMove = Move();
+    }
+    ht.reScale();
+
+    const int depthLimit = (maxDepth < 0 || maxDepth > 100) ? 100 : maxDepth;
+    auto allNodes = [&] { return pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes; };
+
+    try {
+        bool firstIteration = true;
+        bool repeatedDepth = false;
+        for (int depth = 1;;) {
+            std::fill(std::begin(nodesPlyVec), std::end(nodesPlyVec), 0);
+            std::fill(std::begin(nodesDepthVec), std::end(nodesDepthVec), 0);
+            if (listener)
+                listener->notifyDepth(depth);
+            bool needMoreTime = false;
+            int pvDelta = AspirationWindow;
+
+            for (int i = 0; i < int(rootMoves.size()); i++) {
+                posHashFirstNew = rootHashListSize + (maxPV > 1 ? 1 : 0);
+                RootMoveInfo& rm = rootMoves[i];
+                const int oldScore = rm.move.score;
+                int delta;
+                int alpha, beta;
+                if (i < maxPV) {
+                    delta = std::abs(oldScore) <= MATE_THRESHOLD ? int(AspirationWindow) : 3000;
+                    pvDelta = delta;
+                    alpha = firstIteration ? -SCORE_INFINITE : std::max(oldScore - delta, -SCORE_INFINITE);
+                    beta = firstIteration ? SCORE_INFINITE : std::min(oldScore + delta, SCORE_INFINITE);
+                } else {
+                    delta = pvDelta;
+                    if (firstIteration) {
+                        alpha = -SCORE_INFINITE;
+                        beta = SCORE_INFINITE;
+                    } else {
+                        alpha = rootMoves[lastPV].move.score;
+                        beta = alpha + 1;
+                    }
+                }
+
+                searchNeedMoreTime = i > 0;
+                pd.currentRootMove = rm.move;
+                if (monotonicMillis() - tStart > 999 && listener)
+                    listener->notifyCurrMove(rm.move, i + 1);
+
+                const Move m = rm.move;
+                const bool gc = MoveGenerator::givesCheck(pos, m);
+                const int lmr = (depth >= 3 && pos.getPiece(m.to) == Piece::EMPTY && !gc &&
+                                 m.promoteTo == Piece::EMPTY && !isPassedPawnPush(pos, m) &&
+                                 i >= maxPV + RootLMRMoveCount)
+                                    ? 1
+                                    : 0;
+                const int64_t nodesBefore = allNodes();
+
+                auto searchMove = [&](int a, int b, int d) {
+                    posHashList[posHashListSize++] = pos.hashKey;
+                    UndoInfo ui;
+                    pos.makeMove(m, ui);
+                    totalNodes++;
+                    plyInfo[0].currentMove = m;
+                    plyInfo[0].lmr = d < depth - 1 ? 1 : 0;
+                    plyInfo[0].treeLogNode = 0;
+                    plyInfo[0].currentMoveNo = i;
+                    int s = -negaScout(helpersExist, true, -b, -a, 1, d, -1, gc);
+                    if (d < depth - 1 && s > a) {
+                        plyInfo[0].lmr = 0;
+                        s = -negaScout(helpersExist, true, -b, -a, 1, depth - 1, -1, gc);
+                    }
+                    pos.unMakeMove(m, ui);
+                    posHashListSize--;
+                    return s;
+                };
+                auto record = [&](int s) {
+                    rm.alpha = alpha;
+                    rm.beta = beta;
+                    rm.move.score = s;
+                    rm.depth = depth;
+                    rm.pv.clear();
+                    tt.pvMovesFromTable(pos, rm.move, rm.pv);
+                    if (maxTimeMillis.load(std::memory_order_relaxed) < 0 && std::abs(s) > MATE_THRESHOLD)
+                        TBProbe::extendPV(pos, rm.pv, tt);
+                };
+
+                int s = searchMove(alpha, beta, depth - 1 - lmr);
+                record(s);
+                if ((verbose && firstIteration) || i < maxPV || s > rootMoves[lastPV].move.score)
+                    notifyPVs(rootMoves, i, maxPV);
+
+                int alphaDelta = delta;
+                int betaDelta = delta;
+                bool losing;
+                while (true) {
+                    losing = s < -MATE_THRESHOLD;
+                    if (s < beta && (i >= maxPV || s > alpha))
+                        break;
+                    // A newly found mate against the move is not re-searched in this iteration.
+                    if (!repeatedDepth && !rm.losingMate && s <= alpha && losing)
+                        break;
+                    if (s <= alpha) {
+                        const int d = losing ? SCORE_INFINITE : alphaDelta;
+                        alphaDelta = d * 3 / 2;
+                        needMoreTime = true;
+                        searchNeedMoreTime = true;
+                        alpha = std::max(s - d, -SCORE_INFINITE);
+                    } else {
+                        const int d = s > MATE_THRESHOLD ? SCORE_INFINITE : betaDelta;
+                        betaDelta = d * 3 / 2;
+                        if (i > 0)
+                            needMoreTime = true;
+                        bestMove = rm.move;
+                        beta = std::min(s + d, SCORE_INFINITE);
+                    }
+                    s = searchMove(alpha, beta, depth - 1);
+                    record(s);
+                    notifyPVs(rootMoves, i, maxPV);
+                }
+                rm.losingMate = losing;
+                rm.nodes += allNodes() - nodesBefore;
+
+                if (i < maxPV || s > rootMoves[lastPV].move.score) {
+                    // Move up past the entries with a lower score.
+                    int j = i;
+                    while (j > 0 && rootMoves[j - 1].move.score < s)
+                        j--;
+                    std::rotate(rootMoves.begin() + j, rootMoves.begin() + i, rootMoves.begin() + i + 1);
+                }
+                bestMove = bestExactMove = rootMoves[0].move;
+
+                if (!firstIteration) {
+                    const int64_t limit = (needMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
+                    if (limit >= 0 && monotonicMillis() - tStart >= limit)
+                        break;
+                }
+            }
+
+            const int64_t now = monotonicMillis();
+            if (verbose)
+                printIterationStats(depth, now);
+
+            const int64_t maxTime = maxTimeMillis.load(std::memory_order_relaxed);
+            const int64_t minTime = minTimeMillis.load(std::memory_order_relaxed);
+            const int earlyStop = earlyStopPercentage.load(std::memory_order_relaxed);
+            bool done = (maxTime >= 0 && double(now - tStart) > double(minTime) * earlyStop / 100.0) ||
+                        depth >= depthLimit || (maxNodes >= 0 && allNodes() >= maxNodes) || maxPV < 1;
+            if (!done) {
+                bool allMates = true;
+                for (int k = 0; k < maxPV; k++)
+                    if (depth < SCORE_INFINITE - std::abs(rootMoves[k].move.score))
+                        allMates = false;
+                done = allMates;
+            }
+            if (done)
+                break;
+
+            if (firstIteration)
+                std::stable_sort(rootMoves.begin() + maxPV, rootMoves.end(),
+                                 [](const RootMoveInfo& a, const RootMoveInfo& b) {
+                                     return a.move.score > b.move.score;
+                                 });
+            else
+                std::stable_sort(rootMoves.begin() + maxPV, rootMoves.end(),
+                                 [](const RootMoveInfo& a, const RootMoveInfo& b) { return a.nodes > b.nodes; });
+
+            if (!repeatedDepth && rootMoves[lastPV].losingMate)
+                repeatedDepth = true;
+            else
+                depth++;
+            firstIteration = false;
+        }
+    } catch (const StopSearch&) {
+        pos = rootPos;
+        posHashListSize = rootHashListSize;
+    }
+    notifyStats();
+    return onlyExact ? bestExactMove : bestMove;
+}
+
+void Search::notifyPVs(std::vector<RootMoveInfo>& rootMoves, int moveNo, int maxPV) {
+    const RootMoveInfo& e = rootMoves[moveNo];
+    const bool canMoveUp = e.alpha < e.move.score;
+    bool eReported = false;
+    bool eMovedUp = false;
+    bool eLast = false;
+    int lastDepth = 0;
+    int k = 0;
+    auto report = [&](const RootMoveInfo& rm) {
+        notifyPV(rm, maxPV == 1 ? -1 : k);
+        k++;
+        lastDepth = rm.depth;
+        eLast = &rm == &e;
+    };
+    for (int j = 0; j < int(rootMoves.size()) && k < maxPV; j++) {
+        if (j == moveNo) {
+            if (!eReported) {
+                report(e);
+                eReported = true;
+            }
+            continue;
+        }
+        if (!eReported && canMoveUp && rootMoves[j].move.score < e.move.score) {
+            report(e);
+            eReported = true;
+            eMovedUp = true;
+            if (maxPV == 1 || k >= maxPV)
+                return;
+        }
+        report(rootMoves[j]);
+    }
+    if (eLast && eMovedUp)
+        return;
+    if (k > 0 && lastDepth != e.depth && listener)
+        listener->notifyDepth(e.depth);
+}
+
+void Search::notifyPV(const RootMoveInfo& rm, int multiPVIndex) {
+    if (rm.depth <= 0)
+        return;
+    const int s = rm.move.score;
+    const bool upperBound = s <= rm.alpha;
+    const bool lowerBound = s >= rm.beta;
+    if (verbose) {
+        std::ostringstream os;
+        char buf[64];
+        const std::string san = TextIO::formatMoveText(pos, rm.move, false);
+        std::snprintf(buf, sizeof(buf), "%-6s %6d %6lld", san.c_str(), s, static_cast<long long>(totalNodes));
+        os << buf;
+        if (upperBound) {
+            os << " <=";
+        } else if (lowerBound) {
+            os << " >=";
+        } else {
+            Position after = pos;
+            UndoInfo ui;
+            after.makeMove(rm.move, ui);
+            os << ' ' << san << ' ' << tt.pvTextFromTable(after);
+        }
+        os << '\n';
+        std::cout << os.str() << std::flush;
+    }
+    const int64_t now = monotonicMillis();
+    if (listener) {
+        int shown = s;
+        if (s > MATE_THRESHOLD)
+            shown = (SCORE_INFINITE - s) / 2;
+        else if (s < -MATE_THRESHOLD)
+            shown = (s + MATE_SCORE) / -2;
+        const int time = int(now - tStart);
+        const int64_t nodes = pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes;
+        const int64_t hits = pd.totalHelperTbHits.load(std::memory_order_relaxed) + tbHits;
+        listener->notifyPV(rm.depth, shown, time, uint64_t(nodes), npsOf(nodes, time), std::abs(s) > MATE_THRESHOLD,
+                           upperBound, lowerBound, rm.pv, multiPVIndex, uint64_t(hits));
+    }
+    tLastStats = now;
+}
+
+void Search::printIterationStats(int depth, int64_t now) const {
+    std::ostringstream os;
+    char buf[64];
+    for (int i = 0; i < 20; i++) {
+        std::snprintf(buf, sizeof(buf), "%2d %7d %7d\n", i, nodesPlyVec[i], nodesDepthVec[i]);
+        os << buf;
+    }
+    const double secs = (now - tStart) * 0.001;
+    const int64_t nodes = pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes;
+    std::snprintf(buf, sizeof(buf), "Time: %.3f depth:%d nps:%lld\n", secs, depth,
+                  static_cast<long long>(secs > 0 ? nodes / secs : 0));
+    os << buf;
+    std::cout << os.str() << std::flush;
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,17 @@ struct SearchTableRefs {
     KillerMoves& kt;         // one per thread
     HistoryTable& ht;        // one per thread
     EvalHashTables& et;      // one per thread
+};
+
+// One root move of an iterative-deepening search, kept across its iterations.
+struct RootMoveInfo {
+    Move move;               // its score field holds the move's latest root score
+    int64_t nodes = 0;       // nodes spent on the move, over all iterations
+    bool losingMate = false; // the last score was below -MATE_THRESHOLD
+    int depth = 0;           // iteration depth of the last result
+    int alpha = 0;           // window of the search that gave it: an upper bound when
+    int beta = 0;            // score <= alpha, a lower bound when score >= beta
+    std::vector<Move> pv;
 };
 
 // The record of one ply of the current search path.
@@ -113,6 +125,48 @@ public:
             throw StopSearch();
     }
 
+    // The search of the root: iterations of depth 1, 2, ... over the given legal moves,
+    // until a limit. maxDepth < 0: no depth limit (100 at most); maxNodes < 0: no node
+    // limit. maxPV lines are reported; onlyExact asks for the best move whose score is
+    // not a mere fail high. Returns the empty move when there is no move, else the best
+    // move carrying its root score.
+    Move iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t maxNodes, bool verbose, int maxPV,
+                            bool onlyExact, int minProbeDepth);
+    // The root moves that enter the search: tablebase filtering and the weak-play subset.
+    void getRootMoves(const MoveList& scMovesIn, std::vector<RootMoveInfo>& rootMoves, int maxDepth);
+    // Reports the lines in the order the root list will have once rootMoves[moveNo] has
+    // moved up to its place.
+    void notifyPVs(std::vector<RootMoveInfo>& rootMoves, int moveNo, int maxPV);
+    void notifyPV(const RootMoveInfo& rm, int multiPVIndex);
+
+    // The search of a node below the root. The dispatcher chooses for every node the
+    // variant with split points (smp) and with tablebase probing (tb).
+    int negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck);
+    template <bool smp, bool tb>
+    int negaScout(int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck);
+
+    // Puts hashMove into slot 0 with ordering score 10000; false when it is not in the list.
+    static bool selectHashMove(MoveList& moves, const Move& hashMove);
+    // Swaps the highest-scored move of slots i.. into slot i; the earliest of equals wins.
+    static void selectBestMove(MoveList& moves, int i) {
+        int best = i;
+        for (int j = i + 1; j < moves.size; j++)
+            if (moves.m[j].score > moves.m[best].score)
+                best = j;
+        if (best != i)
+            std::swap(moves.m[i], moves.m[best]);
+    }
+    // A pawn moving to its sixth rank or beyond with no enemy pawn ahead of it.
+    static bool isPassedPawnPush(const Position& pos, const Move& m);
+    // 1 for a recapture that does not lose material and for a capture that leaves a
+    // pawn ending; else 0.
+    int moveExtension(const Move& m, int recaptureSquare);
+    // Unwinds with FailHighException to a split point of this thread where a helper
+    // failed high. Only helpers raise the flag it tests, so without them it never fires.
+    void checkHelperFailHigh() {}
+    // Whether, in weak play, the searched move m at ply is treated as not playable.
+    bool weakPlaySkipMove(const Position& pos, const Move& m, int ply) const;
+
     // Fail-soft quiescence score for the side to move. depth is 0 when called from
     // negascout and falls by one per quiescence ply.
     int quiescence(int alpha, int beta, int ply, int depth, bool inCheck);
@@ -144,6 +198,15 @@ public:
     void setQ0Eval(int score) { q0Eval = score; }
 
 private:
+    // Smallest remaining depth at which a node of this search is offered as a split
+    // point: the queue's minimum split depth for helpers, a lower one for thread 0.
+    int splitDepthThreshold() const {
+        constexpr int minSplitDepth = 7;
+        return threadNo == 0 ? (minSplitDepth + 7) / 2 : minSplitDepth;
+    }
+    // Per-iteration diagnostics on standard output.
+    void printIterationStats(int depth, int64_t now) const;
+
     Position pos;
     Evaluator eval;
     KillerMoves& kt;
