@@ -7,14 +7,22 @@
 
 void HistoryTable::clear() {
     for (auto& row : table)
-        for (uint32_t& cell : row)
-            cell = 0;
+        for (auto& cell : row)
+            cell.store(0);
+}
+
+void HistoryTable::copyFrom(const HistoryTable& other) {
+    for (int p = 0; p < Piece::nPieceTypes; p++)
+        for (int sq = 0; sq < 64; sq++)
+            table[p][sq].store(other.table[p][sq].load());
 }
 
 void HistoryTable::reScale() {
     for (auto& row : table)
-        for (uint32_t& cell : row)
-            cell = (cell & 0xffff0000u) | ((cell & 0xffff) / 4);
+        for (auto& cell : row) {
+            const uint32_t v = cell.load();
+            cell.store((v & 0xffff0000u) | ((v & 0xffff) / 4));
+        }
 }
 
 void HistoryTable::addSuccess(const Position& pos, const Move& m, int depth) {

@@ -1,8 +1,11 @@
 #pragma once
 // History of quiet moves for move ordering: per moving piece and target square, a
 // running average of how often the move caused a cut-off. One table per search
-// thread, written only by that thread's search; the front end clears it.
+// thread, written only by that thread's search; the front end clears it. Helpers
+// copy their owner's table while the owner writes it, so the cells are relaxed
+// atomics.
 #include "types.hpp"
+#include "util/relaxedCell.hpp"
 
 #include <cstdint>
 
@@ -16,6 +19,8 @@ public:
     HistoryTable() { clear(); }
 
     void clear();
+    // Copies every cell of other, which its own thread may be changing meanwhile.
+    void copyFrom(const HistoryTable& other);
     // Keeps every score and divides every count by 4, so that new results weigh more.
     void reScale();
 
@@ -28,9 +33,9 @@ public:
     void addFail(int piece, int toSquare, int depth) { update(piece, toSquare, depth, 0); }
 
     // Ordering bonus 0..49 of a move of piece to toSquare.
-    int getHistScore(int piece, int toSquare) const { return int(table[piece][toSquare] >> 26); }
-    int getScore(int piece, int toSquare) const { return int(table[piece][toSquare] >> 16); }
-    int getCount(int piece, int toSquare) const { return int(table[piece][toSquare] & 0xffff); }
+    int getHistScore(int piece, int toSquare) const { return int(table[piece][toSquare].load() >> 26); }
+    int getScore(int piece, int toSquare) const { return int(table[piece][toSquare].load() >> 16); }
+    int getCount(int piece, int toSquare) const { return int(table[piece][toSquare].load() & 0xffff); }
 
     // Scores, then counts in tenths of a percent, on standard output.
     void print() const;
@@ -46,15 +51,16 @@ private:
         const int w = depthWeight(depth);
         if (w == 0)
             return;
-        uint32_t& cell = table[piece][toSquare];
-        const int s = int(cell >> 16);
-        const int n = int(cell & 0xffff);
+        RelaxedCell<uint32_t>& cell = table[piece][toSquare];
+        const uint32_t old = cell.load();
+        const int s = int(old >> 16);
+        const int n = int(old & 0xffff);
         const int newScore = (s * n + target * w) / (n + w);
         const int newCount = n + w < MAX_COUNT ? n + w : MAX_COUNT;
-        cell = uint32_t(newScore) << 16 | uint32_t(newCount);
+        cell.store(uint32_t(newScore) << 16 | uint32_t(newCount));
     }
 
     // Score in the upper 16 bits, count in the lower 16, so an update is one read
     // and one write and the ordering bonus one shift.
-    uint32_t table[Piece::nPieceTypes][64];
+    RelaxedCell<uint32_t> table[Piece::nPieceTypes][64];
 };

@@ -1,7 +1,9 @@
 #pragma once
 // Killer moves: per ply, the last two distinct quiet moves that caused a cut-off.
-// One table per search thread, cleared at the start of every search.
+// One table per search thread, cleared at the start of every search. Helpers copy
+// their owner's table while the owner writes it, so the cells are relaxed atomics.
 #include "types.hpp"
+#include "util/relaxedCell.hpp"
 
 #include <cstdint>
 
@@ -12,16 +14,26 @@ public:
     KillerMoves() { clear(); }
 
     void clear() {
-        for (auto& k : ktList)
-            k[0] = k[1] = 0;
+        for (auto& k : ktList) {
+            k[0].store(0);
+            k[1].store(0);
+        }
+    }
+
+    // Copies every entry of other, which its own thread may be changing meanwhile.
+    void copyFrom(const KillerMoves& other) {
+        for (int ply = 0; ply < MAX_PLY; ply++)
+            for (int i = 0; i < 2; i++)
+                ktList[ply][i].store(other.ktList[ply][i].load());
     }
 
     // Makes m the first killer of ply unless it already is; the old first becomes second.
     void addKiller(int ply, const Move& m) {
         const int code = moveCode(m);
-        if (code != ktList[ply][0]) {
-            ktList[ply][1] = ktList[ply][0];
-            ktList[ply][0] = code;
+        const int first = ktList[ply][0].load();
+        if (code != first) {
+            ktList[ply][1].store(first);
+            ktList[ply][0].store(code);
         }
     }
 
@@ -30,15 +42,15 @@ public:
         if (ply >= MAX_PLY)
             return 0;
         const int code = moveCode(m);
-        if (code == ktList[ply][0])
+        if (code == ktList[ply][0].load())
             return 54;
-        if (code == ktList[ply][1])
+        if (code == ktList[ply][1].load())
             return 53;
         return 0;
     }
 
-    int firstKiller(int ply) const { return ktList[ply][0]; }
-    int secondKiller(int ply) const { return ktList[ply][1]; }
+    int firstKiller(int ply) const { return ktList[ply][0].load(); }
+    int secondKiller(int ply) const { return ktList[ply][1].load(); }
 
     // 16-bit move code: from in bits 0-5, to in bits 6-11, the promotion piece code in
     // bits 12-15; sign-extended from 16 bits. 0 means no killer.
@@ -47,5 +59,5 @@ public:
     }
 
 private:
-    int ktList[MAX_PLY][2];
+    RelaxedCell<int> ktList[MAX_PLY][2];
 };
