@@ -1,11 +1,24 @@
 #pragma once
-// State that all threads of one engine's search share. Helper threads come with
-// the parallel search; until then every search runs on its searching thread alone
-// and the helper totals stay 0.
+// State that all threads of one engine's search share: the split-point queue,
+// the fail-high and speed statistics, one fail-high flag per thread and the
+// helpers' node and tablebase-hit totals. Helper threads come with the worker
+// part of the parallel search; until then every search runs on its searching
+// thread alone and the helper totals stay 0.
+//
+// Lock order: the queue's mutex may be held while the speed statistics' mutex is
+// taken, never the reverse; the fail-high statistics' mutex is only taken alone.
+#include "parallelStats.hpp"
 #include "types.hpp"
+#include "util/heap.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 class TranspositionTable;
 class SplitPoint;
@@ -19,23 +32,139 @@ struct FailHighException {
     int posHashListSize;
 };
 
+// The shared priority queue of split points. Helpers take single moves from the
+// split point at its top; owners take their moves back before searching them.
+// Every queue-side change of a split point is made under the queue's mutex.
+class SplitPointQueue {
+public:
+    using SpPtr = std::shared_ptr<SplitPoint>;
+    static constexpr int MIN_SPLIT_DEPTH = 7;
+
+    SplitPointQueue(const FailHighStatistics& fhInfo, DepthNpsStatistics& npsInfo);
+    ~SplitPointQueue();
+    SplitPointQueue(const SplitPointQueue&) = delete;
+    SplitPointQueue& operator=(const SplitPointQueue&) = delete;
+
+    // Scoped lock of the queue mutex that counts contention and adapts the
+    // minimum split depth to it.
+    class Lock {
+    public:
+        explicit Lock(SplitPointQueue& q);
+        std::unique_lock<std::mutex>& get() { return lock; }
+
+    private:
+        std::unique_lock<std::mutex> lock;
+    };
+
+    // Stopping wakes every waiting helper.
+    void setStopped(bool stopped);
+    bool isStopped();
+
+    // Priority of the top split point, -1 when the queue is empty.
+    int topPriority();
+    // The top split point into out and its pNextMoveUseful; 0 and out unchanged when empty.
+    double topSplitPoint(SpPtr& out);
+    double topProbability();
+
+    void add(const SpPtr& sp);
+    // Inserts at once when the lock is free, else parks sp in pending; parked split
+    // points are inserted, in order, before sp the next time the lock is free.
+    void tryAdd(const SpPtr& sp, std::vector<SpPtr>& pending);
+
+    // Blocks until a move is available or the queue is stopped (empty result).
+    // prio is the split point's priority when the move was taken, pUseful the
+    // probability that the move is needed.
+    SpPtr takeWork(int& moveNo, const FailHighStatistics& fh, int& prio, double& pUseful);
+    SpPtr takeWork(int& moveNo, const FailHighStatistics& fh);
+
+    // A helper stopped before finishing: the move is free again.
+    void giveBackMove(const SpPtr& sp, int moveNo);
+    // The owner takes move moveNo over: returns a finished helper result or NO_SCORE.
+    int setCurrentMove(const SpPtr& sp, int moveNo, int alpha);
+    void finishMove(const SpPtr& sp, int moveNo, bool cancelRemaining, int score);
+    // Cancels sp and every live split point below it.
+    void cancel(const SpPtr& sp);
+
+    // Lock held.
+    void insert(const SpPtr& sp);
+    // Lock held: re-prioritises sp and its descendants, taking sp out of the heap
+    // when it has nothing left to give.
+    void updateSplitPoint(const SpPtr& sp);
+
+    // Smallest remaining depth at which a helper's node becomes a split point.
+    // Read by every search thread at its nodes without the lock.
+    int getMinSplitDepth() const { return minSplitDepth.load(std::memory_order_relaxed); }
+    // Minimum split depth (7, or a greater given value) and contention counters 0;
+    // before a search.
+    void resetSplitDepth(int depth = MIN_SPLIT_DEPTH);
+    uint64_t getContended();
+    uint64_t getUncontended();
+    // Lock held: one lock acquisition for the contention control.
+    void countAcquisition(bool contended);
+
+    // Number of split points in the heap.
+    int heapSize();
+    // Lock held: the heap, for inspection.
+    const Heap<SplitPoint>& getHeap() const { return heap; }
+    std::mutex& getMutex() { return mutex; }
+
+    // Diagnostic: the split-point tree below sp.
+    static void printSpTree(const SplitPoint& sp, std::ostream& os, int level, const FailHighStatistics& fh);
+
+private:
+    void cancelRec(const SpPtr& sp);
+
+    bool stopped = false;                 // guarded by mutex
+    std::atomic<int> minSplitDepth{MIN_SPLIT_DEPTH};  // written under mutex
+    uint64_t contended = 0;               // guarded by mutex
+    uint64_t uncontended = 0;             // guarded by mutex
+    std::condition_variable cv;           // idle helpers wait here
+    const FailHighStatistics& fhInfo;
+    DepthNpsStatistics& npsInfo;
+    std::mutex mutex;
+    Heap<SplitPoint> heap;                // guarded by mutex
+};
+
+// Percentage text of a probability for the diagnostics: the integer part of
+// p * 100, 100 shown as 99, at least two digits.
+std::string toPercentStr(double p);
+
 class ParallelData {
 public:
-    explicit ParallelData(TranspositionTable& tt0) : tt(tt0) { setNumWorkers(0); }
+    explicit ParallelData(TranspositionTable& tt0);
+    ~ParallelData();
     ParallelData(const ParallelData&) = delete;
     ParallelData& operator=(const ParallelData&) = delete;
 
     // Number of helper threads; no helpers exist yet, so any request gives none.
-    void setNumWorkers(int numWorkers) { (void)numWorkers; }
+    // The fail-high flags always cover the searching thread.
+    void setNumWorkers(int numWorkers);
     int numHelperThreads() const { return 0; }
-    void startWorkers() {
-        totalHelperNodes = 0;
-        totalHelperTbHits = 0;
-    }
-    void stopWorkers() {}
+    void startWorkers();
+    void stopWorkers();
 
+    // Fail-high flags: set by a helper whose move failed high at one of the
+    // thread's split points, cleared by the thread at its next node.
+    void setFailHighFlag(int threadNo) { failHighFlags[threadNo]->store(1, std::memory_order_release); }
+    // Clears the flag and tells whether it was set.
+    bool takeFailHighFlag(int threadNo) {
+        std::atomic<uint8_t>& f = *failHighFlags[threadNo];
+        if (!f.load(std::memory_order_relaxed))
+            return false;
+        // An exchange, so that a helper setting the flag meanwhile is not lost.
+        return f.exchange(0, std::memory_order_acquire) != 0;
+    }
+    int numFailHighFlags() const { return int(failHighFlags.size()); }
+
+    FailHighStatistics fhInfo;
+    DepthNpsStatistics npsInfo;
+    SplitPointQueue spQueue;
     Move currentRootMove;  // written by the root loop, read by diagnostics
     TranspositionTable& tt;
     std::atomic<int64_t> totalHelperNodes{0};
     std::atomic<int64_t> totalHelperTbHits{0};
+
+private:
+    // One byte a thread, each in its own allocation.
+    std::vector<std::unique_ptr<std::atomic<uint8_t>>> failHighFlags;
 };

@@ -17,6 +17,8 @@
 #include <iosfwd>
 #include <mutex>
 
+class SplitPoint;
+
 class FailHighStatistics {
 public:
     static constexpr int NODE_TYPES = 4;
@@ -43,9 +45,11 @@ public:
         dividePvCounts(4);
     }
 
-    // Probability that move moveNo of a split point is needed at all while its
-    // owner is at move currMoveNo. Non-PV case: parentMoveNo is the number of
-    // the move that led to the node, oddChain whether its first-move chain is odd.
+    // Probability that move moveNo of sp is needed at all: 0 for a negative moveNo.
+    double moveNeededProbability(const SplitPoint& sp, int moveNo) const;
+    // The same for a split point whose owner is at move currMoveNo. Non-PV case:
+    // parentMoveNo is the number of the move that led to the node, oddChain whether
+    // its first-move chain is odd.
     double getNodeTypeProbability(int parentMoveNo, int currMoveNo, int moveNo, bool oddChain) const;
     // The PV case.
     double pvMoveNeededProbability(int currMoveNo, int moveNo) const;

@@ -19,6 +19,7 @@ public:
     HeapElement& operator=(const HeapElement&) = delete;
 
     const Heap<T>* heapOwner() const { return owner; }
+    Heap<T>* heapOwner() { return owner; }
     int getPriority() const { return priority; }
     int heapIndex() const { return index; }
 

@@ -1,0 +1,490 @@
+#include "parallel.hpp"
+
+#include "splitPoint.hpp"
+#include "textio.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+// Process-wide numbering of split points in order of first insertion.
+std::atomic<uint64_t> nextSeqNo{0};
+
+// Skip-ahead threshold of the next-move rule.
+constexpr double ALMOST_SURE = 0.98;
+
+} // namespace
+
+// ---------------------------------------------------------------- statistics
+
+double FailHighStatistics::moveNeededProbability(const SplitPoint& sp, int moveNo) const {
+    const int cur = sp.currMoveNo.load(std::memory_order_relaxed);
+    if (sp.isPV)
+        return pvMoveNeededProbability(cur, moveNo);
+    return getNodeTypeProbability(sp.parentMoveNo, cur, moveNo, SplitPoint::firstMoveChainParity(&sp));
+}
+
+// ---------------------------------------------------------------- SplitPoint
+
+SplitPoint::SplitPoint(int threadNo, const std::shared_ptr<SplitPoint>& parent0, int parentMoveNo0,
+                       const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
+                       const SearchPlyInfo& plyInfo0, KillerMoves& kt, HistoryTable& ht, int alpha0, int beta0,
+                       int ply0, int depth0)
+    : pos(pos0), posHashList(posHashList0), posHashListSize(posHashListSize0), plyInfo(plyInfo0), killers(kt),
+      history(ht), alpha(alpha0), beta(beta0), ply(ply0), depth(depth0), isPV(alpha0 + 1 < beta0),
+      owningThreadNo(threadNo), parent(parent0), parentMoveNo(parentMoveNo0) {}
+
+SplitPoint::~SplitPoint() {
+    // The heap holds a reference to each of its elements, so none dies inside one.
+    assert(!heapOwner());
+}
+
+void SplitPoint::addMove(int moveNo, const SplitMoveEntry& entry) {
+    assert(moveNo >= (int)spMoves.size());
+    while (int(spMoves.size()) < moveNo)
+        spMoves.push_back(SplitMoveEntry::filler());
+    spMoves.push_back(entry);
+}
+
+void SplitPoint::markMoveDone(int moveNo, bool cancelRemaining, int score) {
+    assert((moveNo >= 0) && (moveNo < (int)spMoves.size()));
+    SplitMoveEntry& e = spMoves[moveNo];
+    e.score.store(score, std::memory_order_relaxed);
+    e.canceled.store(true, std::memory_order_relaxed);
+    e.searching.store(false, std::memory_order_relaxed);
+    if (cancelRemaining)
+        for (int i = moveNo + 1; i < int(spMoves.size()); i++)
+            spMoves[i].canceled.store(true, std::memory_order_relaxed);
+}
+
+int SplitPoint::firstFreeMove() const {
+    const int n = int(spMoves.size());
+    for (int i = currMoveNo.load(std::memory_order_relaxed) + 1; i < n; i++) {
+        const SplitMoveEntry& e = spMoves[i];
+        if (!e.canceled.load(std::memory_order_relaxed) && !e.searching.load(std::memory_order_relaxed))
+            return i;
+    }
+    return -1;
+}
+
+int SplitPoint::findNextMove(const FailHighStatistics& fh) const {
+    const int f1 = firstFreeMove();
+    if (f1 < 0)
+        return -1;
+    if (pNextMoveUseful.load(std::memory_order_relaxed) > ALMOST_SURE) {
+        // The next move is almost surely needed: skip ahead by one free move when
+        // that one is almost surely needed too.
+        for (int i = f1 + 1; i < int(spMoves.size()); i++) {
+            const SplitMoveEntry& e = spMoves[i];
+            if (e.canceled.load(std::memory_order_relaxed) || e.searching.load(std::memory_order_relaxed))
+                continue;
+            return getMoveUsefulProbability(fh, i) > ALMOST_SURE ? i : f1;
+        }
+    }
+    return f1;
+}
+
+int SplitPoint::getNextMove(const FailHighStatistics& fh) {
+    const int m = findNextMove(fh);
+    if (m >= 0)
+        spMoves[m].searching.store(true, std::memory_order_relaxed);
+    return m;
+}
+
+double SplitPoint::getMoveUsefulProbability(const FailHighStatistics& fh, int moveNo) const {
+    return fh.moveNeededProbability(*this, moveNo) * pSpUseful.load(std::memory_order_relaxed);
+}
+
+int SplitPoint::computePriority(DepthNpsStatistics& nps) const {
+    if (canceled.load(std::memory_order_relaxed) || firstFreeMove() < 0)
+        return -1;
+    return int(nps.efficiency(depth) * pNextMoveUseful.load(std::memory_order_relaxed) * 1000);
+}
+
+void SplitPoint::computeProbabilities(const FailHighStatistics& fh, DepthNpsStatistics& nps) {
+    double pSp = 1.0;
+    if (parent) {
+        const double pMove = parentMoveNo >= 0 ? fh.moveNeededProbability(*parent, parentMoveNo) : 1.0;
+        pSp = pMove * parent->pSpUseful.load(std::memory_order_relaxed);
+    }
+    pSpUseful.store(pSp, std::memory_order_relaxed);
+    const int b = findNextMove(fh);
+    pNextMoveUseful.store(fh.moveNeededProbability(*this, b) * pSp, std::memory_order_relaxed);
+    const int prio = computePriority(nps);
+    if (Heap<SplitPoint>* h = heapOwner())
+        h->newPriority(this, prio);
+    bool expired = false;
+    for (const auto& w : children) {
+        if (auto child = w.lock())
+            child->computeProbabilities(fh, nps);
+        else
+            expired = true;
+    }
+    if (expired)
+        cleanUpChildren();
+}
+
+bool SplitPoint::hasUnsearchedMove() const {
+    return !canceled.load(std::memory_order_relaxed) && firstFreeMove() >= 0;
+}
+
+bool SplitPoint::hasUnFinishedMove() const {
+    if (canceled.load(std::memory_order_relaxed))
+        return false;
+    for (int i = currMoveNo.load(std::memory_order_relaxed) + 1; i < int(spMoves.size()); i++)
+        if (!spMoves[i].canceled.load(std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+bool SplitPoint::isAncestorOf(const SplitPoint* sp) const {
+    for (; sp; sp = sp->parent.get())
+        if (sp == this)
+            return true;
+    return false;
+}
+
+bool SplitPoint::hasHelperThread() const {
+    for (const auto& w : children)
+        if (auto child = w.lock(); child && child->owningThread() != owningThreadNo)
+            return true;
+    return false;
+}
+
+void SplitPoint::getPosHashList(const Position& posAfterMove, std::vector<uint64_t>& list, int& size) const {
+    list = posHashList;
+    if (int(list.size()) <= posHashListSize)
+        list.resize(posHashListSize + 1);
+    list[posHashListSize] = posAfterMove.hashKey;
+    size = posHashListSize + 1;
+}
+
+bool SplitPoint::firstMoveChainParity(const SplitPoint* sp) {
+    bool odd = false;
+    for (; sp && sp->parentMoveNo == 0; sp = sp->parent.get())
+        odd = !odd;
+    return odd;
+}
+
+void SplitPoint::cleanUpChildren() {
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [](const std::weak_ptr<SplitPoint>& w) { return w.expired(); }),
+                   children.end());
+}
+
+// ---------------------------------------------------------------- SplitPointQueue
+
+SplitPointQueue::SplitPointQueue(const FailHighStatistics& fh, DepthNpsStatistics& nps)
+    : fhInfo(fh), npsInfo(nps) {}
+
+SplitPointQueue::~SplitPointQueue() { heap.clear(); }
+
+SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock) {
+    if (lock.owns_lock()) {
+        q.countAcquisition(false);
+    } else {
+        lock.lock();
+        // Waiting only counts as contention while there is work to fight over.
+        q.countAcquisition(!q.heap.empty());
+    }
+}
+
+void SplitPointQueue::countAcquisition(bool isContended) {
+    if (isContended)
+        contended++;
+    else
+        uncontended++;
+    if (contended + uncontended > 30000) {
+        contended /= 2;
+        uncontended /= 2;
+        const int d = minSplitDepth.load(std::memory_order_relaxed);
+        if (contended * 100 > uncontended * 50)
+            minSplitDepth.store(d + 1, std::memory_order_relaxed);
+        else if (contended * 100 < uncontended * 25 && d > MIN_SPLIT_DEPTH)
+            minSplitDepth.store(d - 1, std::memory_order_relaxed);
+    }
+}
+
+void SplitPointQueue::resetSplitDepth(int depth) {
+    std::lock_guard<std::mutex> lock(mutex);
+    minSplitDepth.store(std::max(depth, MIN_SPLIT_DEPTH), std::memory_order_relaxed);
+    contended = 0;
+    uncontended = 0;
+}
+
+uint64_t SplitPointQueue::getContended() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return contended;
+}
+
+uint64_t SplitPointQueue::getUncontended() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return uncontended;
+}
+
+void SplitPointQueue::setStopped(bool s) {
+    {
+        Lock lock(*this);
+        stopped = s;
+    }
+    if (s)
+        cv.notify_all();
+}
+
+bool SplitPointQueue::isStopped() {
+    Lock lock(*this);
+    return stopped;
+}
+
+int SplitPointQueue::heapSize() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return heap.size();
+}
+
+int SplitPointQueue::topPriority() {
+    Lock lock(*this);
+    return heap.empty() ? -1 : heap.front()->getPriority();
+}
+
+double SplitPointQueue::topSplitPoint(SpPtr& out) {
+    Lock lock(*this);
+    if (heap.empty())
+        return 0;
+    out = heap.front();
+    return out->pNextMoveUseful.load(std::memory_order_relaxed);
+}
+
+double SplitPointQueue::topProbability() {
+    Lock lock(*this);
+    return heap.empty() ? 0 : heap.front()->pNextMoveUseful.load(std::memory_order_relaxed);
+}
+
+void SplitPointQueue::insert(const SpPtr& sp) {
+    sp->seqNo = nextSeqNo.fetch_add(1, std::memory_order_relaxed);
+    if (sp->parent) {
+        if (sp->parent->canceled.load(std::memory_order_relaxed)) {
+            // Its result can no longer matter: helpers never see it.
+            sp->canceled.store(true, std::memory_order_relaxed);
+            for (auto& e : sp->spMoves)
+                e.canceled.store(true, std::memory_order_relaxed);
+            return;
+        }
+        sp->parent->children.push_back(sp);
+    }
+    if (!sp->hasUnFinishedMove())
+        return;  // stays linked to its parent, out of the heap
+    sp->computeProbabilities(fhInfo, npsInfo);
+    const bool wake = heap.empty() || heap.front()->getPriority() < 0;
+    heap.insert(sp, sp->computePriority(npsInfo));
+    sp->inQueue = true;
+    if (wake)
+        cv.notify_all();
+}
+
+void SplitPointQueue::add(const SpPtr& sp) {
+    Lock lock(*this);
+    insert(sp);
+}
+
+void SplitPointQueue::tryAdd(const SpPtr& sp, std::vector<SpPtr>& pending) {
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        pending.push_back(sp);  // the owner carries on; inserted at its next chance
+        return;
+    }
+    for (const auto& p : pending)
+        insert(p);
+    pending.clear();
+    insert(sp);
+}
+
+SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStatistics& fh, int& prio,
+                                                 double& pUseful) {
+    Lock lock(*this);
+    while (true) {
+        while (heap.empty() && !stopped)
+            cv.wait(lock.get());
+        if (stopped)
+            return nullptr;
+        SpPtr sp = heap.front();
+        const int m = sp->findNextMove(fh);
+        if (m >= 0) {
+            sp->spMoves[m].searching.store(true, std::memory_order_relaxed);
+            moveNo = m;
+            prio = sp->getPriority();
+            updateSplitPoint(sp);
+            pUseful = sp->getMoveUsefulProbability(fh, m);
+            return sp;
+        }
+        // The top has nothing free (priority -1), so nothing has: wait for news.
+        moveNo = -1;
+        cv.wait(lock.get());
+    }
+}
+
+SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStatistics& fh) {
+    int prio;
+    double pUseful;
+    return takeWork(moveNo, fh, prio, pUseful);
+}
+
+void SplitPointQueue::giveBackMove(const SpPtr& sp, int moveNo) {
+    Lock lock(*this);
+    assert((moveNo >= 0) && (moveNo < (int)sp->spMoves.size()));
+    sp->spMoves[moveNo].searching.store(false, std::memory_order_relaxed);
+    updateSplitPoint(sp);
+}
+
+int SplitPointQueue::setCurrentMove(const SpPtr& sp, int moveNo, int alpha) {
+    Lock lock(*this);
+    assert((moveNo >= 0) && (moveNo < (int)sp->spMoves.size()));
+    SplitMoveEntry& e = sp->spMoves[moveNo];
+    const int result = e.score.load(std::memory_order_relaxed);
+    e.canceled.store(true, std::memory_order_relaxed);
+    sp->currMoveNo.store(moveNo, std::memory_order_relaxed);
+    if (alpha > sp->alpha.load(std::memory_order_relaxed))
+        sp->alpha.store(alpha, std::memory_order_relaxed);
+    updateSplitPoint(sp);
+    return result;
+}
+
+void SplitPointQueue::finishMove(const SpPtr& sp, int moveNo, bool cancelRemaining, int score) {
+    Lock lock(*this);
+    sp->markMoveDone(moveNo, cancelRemaining, score);
+    updateSplitPoint(sp);
+}
+
+void SplitPointQueue::cancel(const SpPtr& sp) {
+    Lock lock(*this);
+    cancelRec(sp);
+}
+
+void SplitPointQueue::cancelRec(const SpPtr& sp) {
+    sp->canceled.store(true, std::memory_order_relaxed);
+    for (auto& e : sp->spMoves)
+        e.canceled.store(true, std::memory_order_relaxed);
+    if (sp->heapOwner() == &heap)
+        heap.remove(sp.get());
+    for (const auto& w : sp->children)
+        if (auto child = w.lock())
+            cancelRec(child);
+}
+
+void SplitPointQueue::updateSplitPoint(const SpPtr& sp) {
+    if (!sp->hasUnFinishedMove() && sp->heapOwner() == &heap)
+        heap.remove(sp.get());
+    sp->computeProbabilities(fhInfo, npsInfo);  // refreshes the descendants too
+}
+
+std::string toPercentStr(double p) {
+    int v = int(p * 100);
+    if (v >= 100)
+        v = 99;
+    std::ostringstream os;
+    os << std::setw(2) << std::setfill('0') << v;
+    return os.str();
+}
+
+void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int level, const FailHighStatistics& fh) {
+    const std::string ind(2 * level, ' ');
+    os << ind << "seq:" << sp.seqNo << " pos:" << TextIO::writeFen(sp.pos) << '\n';
+    os << ind << "parent:" << sp.parentMoveNo << " hashListSize:" << sp.posHashListSize << " a:" << sp.alpha.load()
+       << " b:" << sp.beta << " ply:" << sp.ply << " canceled:" << (sp.canceled.load() ? 1 : 0) << '\n';
+    os << ind << "p1:" << sp.pSpUseful.load() << " p2:" << sp.pNextMoveUseful.load() << " curr:" << sp.currMoveNo.load()
+       << '\n';
+    os << ind << "moves:";
+    for (int i = 0; i < int(sp.spMoves.size()); i++) {
+        const SplitMoveEntry& e = sp.spMoves[i];
+        os << ' ' << TextIO::formatUciMove(e.move);
+        if (e.canceled.load())
+            os << ",c";
+        if (e.searching.load())
+            os << ",s";
+        os << ',' << fh.moveNeededProbability(sp, i);
+    }
+    os << '\n';
+    for (const auto& w : sp.children)
+        if (auto child = w.lock())
+            printSpTree(*child, os, level + 1, fh);
+}
+
+// ---------------------------------------------------------------- SplitPointScope
+
+SplitPointScope::SplitPointScope(ParallelData& pd0, std::vector<std::shared_ptr<SplitPoint>>& spVec0,
+                                 std::vector<std::shared_ptr<SplitPoint>>& pending0)
+    : pd(pd0), spVec(spVec0), pending(pending0) {}
+
+SplitPointScope::~SplitPointScope() {
+    if (state == State::QUEUED) {
+        if (sp->inQueue) {
+            pd.spQueue.cancel(sp);
+        } else if (!pending.empty()) {
+            assert(pending[pending.size() - 1] == sp);
+            pending.pop_back();
+        }
+        assert(!spVec.empty());
+        spVec.pop_back();
+    }
+    sp.reset();
+}
+
+void SplitPointScope::setSplitPoint(const std::shared_ptr<SplitPoint>& sp0) {
+    assert(state == State::EMPTY);
+    assert(sp0);
+    sp = sp0;
+    if (sp->isPV)
+        pd.fhInfo.recordPvResult(-1, false);
+    state = State::CREATED;
+}
+
+void SplitPointScope::addMove(int moveNo, const SplitMoveEntry& entry) {
+    assert(state == State::CREATED);
+    sp->addMove(moveNo, entry);
+}
+
+void SplitPointScope::enqueue() {
+    assert(state == State::CREATED);
+    pd.spQueue.tryAdd(sp, pending);
+    spVec.push_back(sp);
+    state = State::QUEUED;
+}
+
+int SplitPointScope::setCurrentMove(int moveNo, int alpha) {
+    if (sp->inQueue)
+        return pd.spQueue.setCurrentMove(sp, moveNo, alpha);
+    // Never in the heap, so no helper takes its moves: the owner changes it alone.
+    assert((moveNo >= 0) && (moveNo < (int)sp->spMoves.size()));
+    SplitMoveEntry& e = sp->spMoves[moveNo];
+    const int result = e.score.load(std::memory_order_relaxed);
+    e.canceled.store(true, std::memory_order_relaxed);
+    sp->currMoveNo.store(moveNo, std::memory_order_relaxed);
+    if (alpha > sp->alpha.load(std::memory_order_relaxed))
+        sp->alpha.store(alpha, std::memory_order_relaxed);
+    return result;
+}
+
+// ---------------------------------------------------------------- ParallelData
+
+ParallelData::ParallelData(TranspositionTable& tt0) : spQueue(fhInfo, npsInfo), tt(tt0) { setNumWorkers(0); }
+
+ParallelData::~ParallelData() = default;
+
+void ParallelData::setNumWorkers(int numWorkers) {
+    (void)numWorkers;  // no helper threads yet
+    const int n = numHelperThreads() + 1;
+    failHighFlags.clear();
+    for (int i = 0; i < n; i++)
+        failHighFlags.push_back(std::make_unique<std::atomic<uint8_t>>(0));
+}
+
+void ParallelData::startWorkers() {
+    totalHelperNodes = 0;
+    totalHelperTbHits = 0;
+    spQueue.setStopped(false);
+}
+
+void ParallelData::stopWorkers() { spQueue.setStopped(true); }
