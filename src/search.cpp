@@ -422,6 +422,7 @@ int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth
 // from split points; their subtrees keep the smp flag.
 template <bool smp, bool tb>
 int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck) {
+    assert(ply >= 1 && ply < MAX_PLY);  // lines end at the last per-ply record
     beta = std::min(beta, MATE_SCORE - ply);
     if (alpha >= beta)
         return alpha;

@@ -431,6 +431,7 @@ TEST_F(RootFixture, FindsTheMatesOfTheMateSuite) {
     OLVAR_REQUIRE_DATA("mates.epd");
     const std::vector<MateCase> cases = mateCases();
     ASSERT_GT(cases.size(), 40u);
+    tt.resize(20);  // the engine's default 16 MB
     for (size_t i = 0; i < cases.size(); i++) {
         const MateCase& c = cases[i];
         // Outside the reference build a sample, lighter under the sanitizers.
@@ -835,6 +836,26 @@ TEST_F(SearchFixture, MoveExtension) {
     EXPECT_EQ(sc3->moveExtension(uci("e4d5"), -1), 1);
     auto sc4 = makeSearch("4k3/4p3/8/3n4/4P3/8/4P3/4KB2 w - - 0 1");
     EXPECT_EQ(sc4->moveExtension(uci("e4d5"), -1), 0);  // the mover still has a bishop
+}
+
+TEST_F(SearchFixture, CutOffUpdatesKillersAndHistoryOnlyForQuietMoves) {
+    // Any move fails high against beta -2000. First a capture (the hanging queen is
+    // taken first): neither table changes.
+    auto sc = makeSearch("4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1");
+    const int s = sc->negaScout(false, false, -2001, -2000, 3, 2, -1, false);
+    EXPECT_GE(s, -2000);
+    EXPECT_EQ(kt->firstKiller(3), 0);
+    for (int p = Piece::WKING; p <= Piece::BPAWN; p++)
+        for (int sq = 0; sq < 64; sq++)
+            EXPECT_EQ(ht->getCount(p, sq), 0);
+    // Then a quiet move: it becomes the killer of the ply and gains history.
+    auto sc2 = makeSearch("4k3/8/8/8/8/8/8/3RK3 w - - 0 1");
+    sc2->negaScout(false, false, -2001, -2000, 3, 2, -1, false);
+    const int code = kt->firstKiller(3);
+    ASSERT_NE(code, 0);
+    const int from = code & 63, to = (code >> 6) & 63;
+    EXPECT_EQ(ht->getScore(pos.getPiece(from), to), HistoryTable::MAX_SCORE);
+    EXPECT_EQ(ht->getCount(pos.getPiece(from), to), HistoryTable::depthWeight(2));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "computerPlayer.hpp"
+#include "moveGen.hpp"
 #include "search.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -47,6 +49,39 @@ TEST(SearchStopThreadTest, SetTimeLimitWhileStopTestsRun) {
         searcher.join();
         EXPECT_GT(tests.load(), 0);
         EXPECT_EQ(sc.getMinTimeMillis(), 0);
+    }
+}
+
+// A whole search without limits on its own thread, ended by "stop" from another:
+// the search returns a legal move of the root and its statistics.
+TEST(SearchStopThreadTest, StopEndsAnUnlimitedSearch) {
+    ComputerPlayer::initEngine();
+    TranspositionTable tt(16);
+    auto kt = std::make_unique<KillerMoves>();
+    auto ht = std::make_unique<HistoryTable>();
+    auto et = Evaluator::createHashTables();
+    SearchTableRefs refs{tt, *kt, *ht, *et};
+    ParallelData pd(tt);
+    TreeLoggerWriter treeLog;
+    const Position root = TextIO::parseFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    MoveList legal;
+    Position p = root;
+    MoveGenerator::pseudoLegalMoves(p, legal);
+    MoveGenerator::removeIllegal(p, legal);
+    std::vector<uint64_t> hashList(200, 0);
+    for (int round = 0; round < 5; round++) {
+        Search sc(root, hashList, 0, refs, pd, nullptr, treeLog);
+        sc.setTimeLimit(-1, -1, -1);
+        Move best;
+        std::thread searcher([&] { best = sc.iterativeDeepening(legal, -1, -1, false, 1 + round % 2, false, 1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+        sc.setTimeLimit(0, 0, -1);
+        searcher.join();
+        bool found = false;
+        for (int i = 0; i < legal.size; i++)
+            found = found || legal.m[i].equals(best);
+        EXPECT_TRUE(found) << round;
+        EXPECT_EQ(TextIO::writeFen(sc.getPosition()), TextIO::writeFen(root));
     }
 }
 
