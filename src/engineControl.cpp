@@ -1,5 +1,6 @@
 #include "engineControl.hpp"
 
+#include "book.hpp"
 #include "moveGen.hpp"
 #include "numa.hpp"
 #include "parameters.hpp"
@@ -51,6 +52,26 @@ void EngineControl::setupTT() {
     }
 }
 
+void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
+    stopSearch();
+    setupPosition(pos0, moves);
+    computeTimeLimit(sPar);
+    ponder = false;
+    infinite = maxTimeLimit < 0 && maxDepth < 0 && maxNodes < 0;
+    searchMoves = sPar.searchMoves;
+    startThread(minTimeLimit, maxTimeLimit, earlyStopPercentage, maxDepth, maxNodes);
+}
+
+void EngineControl::startPonder(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
+    stopSearch();
+    setupPosition(pos0, moves);
+    computeTimeLimit(sPar);
+    searchMoves = sPar.searchMoves;
+    ponder = true;
+    infinite = false;
+    startThread(-1, -1, -1, -1, -1);
+}
+
 void EngineControl::computeTimeLimit(const SearchParams& sPar) {
     TimeLimits lim;
     if (!sPar.infinite)
@@ -76,6 +97,100 @@ void EngineControl::setupPosition(Position pos0, const std::vector<Move>& moves)
             posHashListSize = 0;
     }
     pos = pos0;
+}
+
+void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int maxDepth0, int64_t maxNodes0) {
+    auto search = std::make_shared<Search>(pos, posHashList, posHashListSize, tables, pd, nullptr, treeLog);
+    {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        sc = search;
+    }
+    search->setListener(std::make_unique<SearchListener>(os));
+    search->setStrength(UciParams::strength->intValue(), randomSeed);
+
+    auto rootMoves = std::make_shared<MoveList>();
+    Position tmpPos = pos;
+    MoveGenerator::pseudoLegalMoves(tmpPos, *rootMoves);
+    MoveGenerator::removeIllegal(tmpPos, *rootMoves);
+    if (!searchMoves.empty())
+        rootMoves->filter(searchMoves);
+
+    onePossibleMove = false;
+    if (rootMoves->size < 2 && !infinite) {
+        onePossibleMove = true;
+        if (!ponder) {
+            if (maxTime < 1) {
+                if (maxDepth0 < 0 || maxDepth0 > 2)
+                    maxDepth0 = 2;
+            } else {
+                maxTime = std::clamp(maxTime / 100, 1, 100);
+                minTime = std::clamp(minTime / 100, 1, 100);
+            }
+        }
+    }
+
+    pd.setNumWorkers(UciParams::threads->intValue() - 1);
+    pd.startWorkers();
+
+    search->setTimeLimit(minTime, maxTime, earlyStop);
+
+    const bool ownBook = UciParams::ownBook->boolValue();
+    const bool analysis = UciParams::analyseMode->boolValue();
+    const int maxPV = (infinite || analysis) ? UciParams::multiPV->intValue() : 1;
+    const int minProbeDepth = UciParams::minProbeDepth->intValue();
+
+    if (analysis) {
+        Evaluator eval(*et);
+        int score = eval.evaluateVerbose(pos);
+        if (!pos.whiteToMove)
+            score = -score;
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "info string Eval: %.2f", score / 100.0);
+        writeLine(os, buf);
+    } else {
+        tt.nextGeneration();
+    }
+
+    shouldDetach = true;
+    std::lock_guard<std::mutex> lock(threadMutex);
+    engineThread = std::make_shared<std::thread>([=, this]() {
+        searchThreadBody(search, ownBook, analysis, rootMoves, maxDepth0, maxNodes0, maxPV, minProbeDepth);
+    });
+}
+
+void EngineControl::searchThreadBody(std::shared_ptr<Search> search, bool ownBook, bool analysis,
+                                     std::shared_ptr<MoveList> rootMoves, int maxDepth0, int64_t maxNodes0,
+                                     int maxPV, int minProbeDepth) {
+    NumaPlacement::instance().bindThread(0);
+    Move m;
+    if (ownBook && !analysis) {
+        Book book(false);
+        m = book.getBookMove(pos);
+    }
+    if (m.isEmpty())
+        m = search->iterativeDeepening(*rootMoves, maxDepth0, maxNodes0, false, maxPV, false, minProbeDepth);
+    while (ponder || infinite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Move ponderMove = getPonderMove(pos, m);
+
+    std::lock_guard<std::mutex> lock(threadMutex);
+    std::string line = "bestmove ";
+    line += moveToString(m);
+    if (!ponderMove.isEmpty()) {
+        line += " ponder ";
+        line += moveToString(ponderMove);
+    }
+    writeLine(os, line);
+    if (shouldDetach) {
+        // Nobody joins this thread now; keep the handle for the next stopSearch.
+        finishedThread = engineThread;
+        pd.stopWorkers();
+    }
+    engineThread.reset();
+    sc.reset();
+    for (const auto& [name, value] : pendingOptions)
+        applyOption(name, value);
+    pendingOptions.clear();
 }
 
 bool EngineControl::isSearching() {

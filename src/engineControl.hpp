@@ -39,6 +39,10 @@ public:
     EngineControl(const EngineControl&) = delete;
     EngineControl& operator=(const EngineControl&) = delete;
 
+    // Stop any running search, then search pos after moves under the limits of sPar.
+    void startSearch(const Position& pos, const std::vector<Move>& moves, const SearchParams& sPar);
+    // The same without limits; the limits of sPar take effect at ponderHit.
+    void startPonder(const Position& pos, const std::vector<Move>& moves, const SearchParams& sPar);
     // Ends the running search, if any, and waits until its "bestmove" is written.
     void stopSearch();
     // Turns the ponder search into a normal one, counting the time already spent.
@@ -87,9 +91,13 @@ public:
 
 private:
     void setupPosition(Position pos, const std::vector<Move>& moves);
+    void startThread(int minTime, int maxTime, int earlyStop, int maxDepth, int64_t maxNodes);
     void computeTimeLimit(const SearchParams& sPar);
     void setupTT();
     static void applyOption(const std::string& optionName, const std::string& optionValue);
+    void searchThreadBody(std::shared_ptr<Search> search, bool ownBook, bool analysis,
+                          std::shared_ptr<MoveList> rootMoves, int maxDepth, int64_t maxNodes, int maxPV,
+                          int minProbeDepth);
 
     std::ostream& os;
 

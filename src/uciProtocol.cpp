@@ -71,6 +71,15 @@ void UCIProtocol::handleCommand(const std::string& cmdLine, std::ostream& os) {
                 engine->newGame();
         } else if (cmd == "position") {
             handlePosition(tokens);
+        } else if (cmd == "go") {
+            initEngine(os);
+            SearchParams sPar;
+            bool ponder = false;
+            parseGo(tokens, sPar, ponder);
+            if (ponder)
+                engine->startPonder(pos, moves, sPar);
+            else
+                engine->startSearch(pos, moves, sPar);
         } else if (cmd == "stop") {
             if (engine)
                 engine->stopSearch();

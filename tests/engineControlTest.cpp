@@ -1,4 +1,5 @@
-// Engine control: the "info" line texts, move text and option changes.
+// Engine control: the "info" line texts, move text, option changes at once and
+// after a search, the root position and its hash list, limits and "bestmove".
 #include "computerPlayer.hpp"
 #include "engineControl.hpp"
 #include "lineCapture.hpp"
@@ -22,6 +23,38 @@ protected:
         for (const auto& t : texts)
             ret.push_back(uci(t));
         return ret;
+    }
+    // The one "bestmove" line among lines, checked for form and legality in pos.
+    // With noMoveAllowed, "bestmove 0000" passes too (no root move to search).
+    static void expectOneLegalBestMove(const std::vector<std::string>& lines, const Position& pos,
+                                       bool noMoveAllowed = false) {
+        int n = 0;
+        for (const std::string& l : lines) {
+            if (l.rfind("bestmove", 0) != 0)
+                continue;
+            n++;
+            std::istringstream is(l);
+            std::string w, best, p, ponderText;
+            is >> w >> best >> p >> ponderText;
+            MoveList legal;
+            Position tmp = pos;
+            MoveGenerator::pseudoLegalMoves(tmp, legal);
+            MoveGenerator::removeIllegal(tmp, legal);
+            if (legal.size == 0 || (noMoveAllowed && best == "0000")) {
+                EXPECT_EQ(l, "bestmove 0000");
+                continue;
+            }
+            const Move bm = uci(best);
+            ASSERT_TRUE(EngineControl::isLegalMove(pos, bm)) << l;
+            if (!p.empty()) {
+                ASSERT_EQ(p, "ponder") << l;
+                UndoInfo ui;
+                Position after = pos;
+                after.makeMove(bm, ui);
+                EXPECT_TRUE(EngineControl::isLegalMove(after, uci(ponderText))) << l;
+            }
+        }
+        EXPECT_EQ(n, 1);
     }
 };
 
@@ -99,6 +132,167 @@ TEST_F(EngineControlTest, HashSize) {
         EXPECT_EQ(ec.getTT().entryCount(), uint64_t(1) << c.log2) << c.mb;
     }
     ec.setOption("hash", "16", true);
+}
+
+TEST_F(EngineControlTest, RootPositionAndHashList) {
+    LineCapture os;
+    EngineControl ec(os);
+    const Position start = TextIO::parseFen(TextIO::startPosFEN);
+    SearchParams sp;
+    sp.depth = 1;
+    // e7e5 resets the half-move clock: the list holds the four keys after it.
+    const auto ml = moves({"e2e4", "e7e5", "g1f3", "b8c6", "f3g1", "c6b8"});
+    ec.startSearch(start, ml, sp);
+    ec.stopSearch();
+    Position p = start;
+    std::vector<uint64_t> keys;
+    for (const Move& m : ml) {
+        keys.push_back(p.hashKey);
+        UndoInfo ui;
+        p.makeMove(m, ui);
+    }
+    EXPECT_EQ(TextIO::writeFen(ec.getPos()), TextIO::writeFen(p));
+    ASSERT_EQ(ec.getPosHashListSize(), 4);
+    EXPECT_EQ(ec.getPosHashList().size(), ml.size() + 200);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(ec.getPosHashList()[i], keys[2 + i]) << i;
+
+    // Moves that are not legal end the replay, whoever sends them.
+    ec.startSearch(start, moves({"e2e4", "e2e4", "d7d5"}), sp);
+    ec.stopSearch();
+    Position afterE4 = start;
+    UndoInfo ui;
+    afterE4.makeMove(uci("e2e4"), ui);
+    EXPECT_EQ(TextIO::writeFen(ec.getPos()), TextIO::writeFen(afterE4));
+    EXPECT_EQ(ec.getPosHashListSize(), 0);
+}
+
+TEST_F(EngineControlTest, TimeLimitsOfTheGoCommand) {
+    LineCapture os;
+    EngineControl ec(os);
+    const Position start = TextIO::parseFen(TextIO::startPosFEN);
+    SearchParams sp;
+    sp.wTime = sp.bTime = 60000;
+    ec.startSearch(start, moves({"e2e4"}), sp);
+    ec.stopSearch();
+    EXPECT_EQ(ec.getTimeLimits(), (TimeLimits{2593, 9075, -1, -1, -1}));
+
+    SearchParams inf = sp;
+    inf.infinite = true;
+    inf.depth = 3;
+    ec.startSearch(start, {}, inf);
+    ec.stopSearch();
+    EXPECT_EQ(ec.getTimeLimits(), (TimeLimits{-1, -1, -1, -1, -1}));
+
+    SearchParams big;
+    big.nodes = int64_t(1) << 33;
+    big.mate = 2000000000;
+    ec.startPonder(start, {}, big);
+    ec.stopSearch();
+    EXPECT_EQ(ec.getTimeLimits(), (TimeLimits{-1, -1, -1, 2147483647, int64_t(1) << 33}));
+    EXPECT_EQ(ec.getTT().getGeneration() > 0, true);
+}
+
+TEST_F(EngineControlTest, OneBestMovePerSearch) {
+    struct Case {
+        std::string fen;
+        std::vector<std::string> searchMoves;
+    };
+    const Case cases[] = {
+        {TextIO::startPosFEN, {}},
+        {TextIO::startPosFEN, {"a2a3", "h2h4"}},
+        {"7k/5QQ1/8/8/8/8/8/K7 b - - 0 1", {}},       // mated: no move
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", {}},       // stalemate
+        {"k7/8/1K6/8/8/8/8/7R w - - 0 1", {}},        // mate in one
+        {"7k/8/8/8/8/8/1r6/K7 w - - 0 1", {}},         // one legal move
+        {TextIO::startPosFEN, {"e2e5"}},               // no searchable move
+    };
+    for (const Case& c : cases) {
+        LineCapture os;
+        EngineControl ec(os);
+        const Position pos = TextIO::parseFen(c.fen);
+        SearchParams sp;
+        sp.depth = 3;
+        sp.searchMoves = moves(c.searchMoves);
+        ec.startSearch(pos, {}, sp);
+        ASSERT_GE(os.buf.waitForPrefix("bestmove"), 0) << c.fen;
+        ec.stopSearch();
+        const auto lines = os.buf.lines();
+        expectOneLegalBestMove(lines, pos, !c.searchMoves.empty());
+        const std::string& last = lines.back();
+        bool anyLegal = false;
+        bool chosen = false;
+        for (const auto& sm : c.searchMoves) {
+            anyLegal |= EngineControl::isLegalMove(pos, uci(sm));
+            chosen |= last.rfind("bestmove " + sm, 0) == 0;
+        }
+        if (!c.searchMoves.empty())
+            EXPECT_TRUE(anyLegal ? chosen : last == "bestmove 0000") << last;
+    }
+}
+
+TEST_F(EngineControlTest, OptionChangeWaitsForTheSearch) {
+    LineCapture os;
+    EngineControl ec(os);
+    const Position start = TextIO::parseFen(TextIO::startPosFEN);
+    SearchParams sp;
+    sp.infinite = true;
+    ec.startSearch(start, {}, sp);
+    ec.setOption("Hash", "64", true);
+    ec.setOption("nonexistent", "1", true);
+    ec.setOption("hash", "32", true);  // replaces the first change
+    ec.setOption("BookFile", "/Some/Path", true);
+    EXPECT_EQ(ec.getTT().entryCount(), uint64_t(1) << 20);
+    EXPECT_EQ(UciParams::bookFile->stringValue(), "");
+    EXPECT_TRUE(ec.isSearching());
+    ec.stopSearch();
+    EXPECT_FALSE(ec.isSearching());
+    EXPECT_EQ(ec.getTT().entryCount(), uint64_t(1) << 21);
+    EXPECT_EQ(UciParams::bookFile->stringValue(), "/Some/Path");
+    expectOneLegalBestMove(os.buf.lines(), start);
+    ec.setOption("hash", "16", false);
+    ec.setOption("bookfile", "<empty>", false);
+}
+
+TEST_F(EngineControlTest, PonderHitAndStop) {
+    LineCapture os;
+    EngineControl ec(os);
+    const Position start = TextIO::parseFen(TextIO::startPosFEN);
+    SearchParams sp;
+    sp.depth = 1;  // not applied to a ponder search, before or after ponderhit
+    ec.startPonder(start, {}, sp);
+    EXPECT_TRUE(ec.isSearching());
+    ec.ponderHit();  // no time limit: the search goes on until "stop"
+    EXPECT_TRUE(ec.isSearching());
+    ec.stopSearch();
+    EXPECT_FALSE(ec.isSearching());
+    expectOneLegalBestMove(os.buf.lines(), start);
+
+    // With a clock, ponderhit starts the clock's limits.
+    LineCapture os2;
+    EngineControl ec2(os2);
+    SearchParams clock;
+    clock.wTime = clock.bTime = 2000;
+    ec2.startPonder(start, {}, clock);
+    ec2.ponderHit();
+    ASSERT_GE(os2.buf.waitForPrefix("bestmove"), 0);
+    ec2.stopSearch();
+    expectOneLegalBestMove(os2.buf.lines(), start);
+}
+
+TEST_F(EngineControlTest, NewGameBetweenAndDuringSearches) {
+    LineCapture os;
+    EngineControl ec(os);
+    const Position start = TextIO::parseFen(TextIO::startPosFEN);
+    SearchParams sp;
+    sp.infinite = true;
+    ec.startSearch(start, {}, sp);
+    ec.newGame();  // never clears the tables under a running search
+    EXPECT_FALSE(ec.isSearching());
+    expectOneLegalBestMove(os.buf.lines(), start);
+    TTEntry ent;
+    ec.getTT().probe(start.hashKeyWithClock(), ent);
+    EXPECT_EQ(ent.getType(), BoundType::EMPTY);
 }
 
 } // namespace

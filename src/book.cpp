@@ -1,0 +1,7 @@
+#include "book.hpp"
+
+Move Book::getBookMove(const Position& pos) {
+    (void)pos;
+    (void)verbose;
+    return Move();
+}
