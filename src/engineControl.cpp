@@ -130,6 +130,7 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
     }
 
     pd.setNumWorkers(UciParams::threads->intValue() - 1);
+    pd.spQueue.resetSplitDepth();
     pd.startWorkers();
 
     search->setTimeLimit(minTime, maxTime, earlyStop);
@@ -185,6 +186,7 @@ void EngineControl::searchThreadBody(std::shared_ptr<Search> search, bool ownBoo
         // Nobody joins this thread now; keep the handle for the next stopSearch.
         finishedThread = engineThread;
         pd.stopWorkers();
+        pd.fhInfo.reScale();
     }
     engineThread.reset();
     sc.reset();
@@ -217,6 +219,7 @@ void EngineControl::stopSearch() {
     if (doneThread)
         doneThread->join();
     pd.stopWorkers();
+    pd.fhInfo.reScale();
 }
 
 void EngineControl::ponderHit() {
