@@ -139,9 +139,10 @@ def play_game(cmds, names, opening_seed, base_ms, inc_ms, max_plies=400):
                 return ("1-0" if side else "0-1"), "crash", side, len(moves)
             if line == "TIMEOUT":
                 return ("1-0" if side else "0-1"), "hang", side, len(moves)
+            if used > clocks[side]:
+                return (("1-0" if side else "0-1"), f"time forfeit (had {clocks[side]} ms, used {used} ms)",
+                        side, len(moves))
             clocks[side] -= used
-            if clocks[side] < 0:
-                return ("1-0" if side else "0-1"), "time forfeit", side, len(moves)
             clocks[side] += inc_ms
             words = line.split()
             mv = words[1] if len(words) > 1 else ""
