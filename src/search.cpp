@@ -880,6 +880,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
         return Move();
 
     kt.clear();
+    pd.npsInfo.reset();
     const bool helpersExist = pd.numHelperThreads() > 0;
 
     maxNodes = maxNodes0;
@@ -1059,6 +1060,8 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
             }
             if (done)
                 break;
+            if (tStart < now)
+                pd.npsInfo.setNps0(totalNodes * 1000.0 / double(now - tStart));
 
             if (firstIteration)
                 std::stable_sort(rootMoves.begin() + maxPV, rootMoves.end(),

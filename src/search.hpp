@@ -201,7 +201,7 @@ private:
     // Smallest remaining depth at which a node of this search is offered as a split
     // point: the queue's minimum split depth for helpers, a lower one for thread 0.
     int splitDepthThreshold() const {
-        constexpr int minSplitDepth = 7;
+        const int minSplitDepth = pd.spQueue.getMinSplitDepth();
         return threadNo == 0 ? (minSplitDepth + 7) / 2 : minSplitDepth;
     }
     // Per-iteration diagnostics on standard output.
