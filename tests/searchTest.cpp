@@ -3,11 +3,14 @@
 #include "moveGen.hpp"
 #include "parameters.hpp"
 #include "search.hpp"
+#include "tbprobe.hpp"
+#include "tbprobeTestUtil.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -856,6 +859,52 @@ TEST_F(SearchFixture, CutOffUpdatesKillersAndHistoryOnlyForQuietMoves) {
     const int from = code & 63, to = (code >> 6) & 63;
     EXPECT_EQ(ht->getScore(pos.getPiece(from), to), HistoryTable::MAX_SCORE);
     EXPECT_EQ(ht->getCount(pos.getPiece(from), to), HistoryTable::depthWeight(2));
+}
+
+// Restores the file-less tablebase layer when a test ends.
+struct TableSourcesScope {
+    ~TableSourcesScope() { tbtest::useSources(tbtest::Sources::NONE); }
+};
+
+TEST_F(RootFixture, TablebasesInTheSearch) {
+    struct Case {
+        tbtest::Sources sources;
+        const char* name;
+    };
+    const Case cases[] = {{tbtest::Sources::GAVIOTA, "gaviota"},
+                          {tbtest::Sources::SYZYGY, "syzygy"},
+                          {tbtest::Sources::BOTH, "both"}};
+    TableSourcesScope restore;
+    for (const auto& c : cases) {
+        if (!tbtest::useSources(c.sources)) {
+            std::cout << "tablebase files missing for " << c.name << "\n";
+            continue;
+        }
+        ASSERT_TRUE(TBProbe::tbAvailable()) << c.name;
+        tt.clear();
+        // The rook mate in 5 that the plain search proves only as a mate in 6.
+        auto r = makeReported(rookMateFen);
+        const Move best = search(*r.sc, -1, 20000000);
+        EXPECT_TRUE(isLegalMove(pos, best)) << c.name;
+        EXPECT_GT(r.sc->getTbHits(), 0) << c.name;
+        EXPECT_GT(best.score, MATE_THRESHOLD) << c.name;
+        if (c.sources != tbtest::Sources::SYZYGY) {
+            // Distance-to-mate files: the exact mate, and the reported line ends in mate.
+            EXPECT_EQ(best.score, MATE_SCORE - 9) << c.name;
+            ASSERT_FALSE(r.rec->pvs.empty());
+            Position p = pos;
+            for (const Move& m : r.rec->pvs.back().pv) {
+                ASSERT_TRUE(isLegalMove(p, m)) << c.name;
+                UndoInfo ui;
+                p.makeMove(m, ui);
+            }
+            EXPECT_TRUE(isCheckmate(p)) << c.name;
+        }
+        // A drawn ending: king and knight against king.
+        tt.clear();
+        auto d = makeSearch("8/8/8/3k4/8/8/2N5/3K4 w - - 0 1");
+        EXPECT_EQ(search(*d, 12).score, 0) << c.name;
+    }
 }
 
 } // namespace
