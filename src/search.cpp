@@ -506,6 +506,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         if (depth >= minProbeDepth && !singularTest && nPieces <= TBProbe::maxPieces) {
             TTEntry tbEnt;
             if (TBProbe::tbProbe(pos, ply, alpha, beta, tt, tbEnt, nPieces)) {
+                // The result takes the place of the table entry: the fail-high and fail-low
+                // rules below then keep a tablebase bound that the search cannot improve.
+                ent = tbEnt;
                 tbHits++;
                 nodesToGo -= 1000;
                 int s = tbEnt.getScore(ply);
