@@ -2,6 +2,7 @@
 
 #include "splitPoint.hpp"
 #include "textio.hpp"
+#include "workerThread.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -229,15 +230,10 @@ uint64_t SplitPointQueue::getUncontended() {
 void SplitPointQueue::setStopped(bool s) {
     {
         Lock lock(*this);
-        stopped = s;
+        stopped.store(s, std::memory_order_relaxed);
     }
     if (s)
         cv.notify_all();
-}
-
-bool SplitPointQueue::isStopped() {
-    Lock lock(*this);
-    return stopped;
 }
 
 int SplitPointQueue::heapSize() {
@@ -306,9 +302,9 @@ SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStat
                                                  double& pUseful) {
     Lock lock(*this);
     while (true) {
-        while (heap.empty() && !stopped)
+        while (heap.empty() && !isStopped())
             cv.wait(lock.get());
-        if (stopped)
+        if (isStopped())
             return nullptr;
         SpPtr sp = heap.front();
         const int m = sp->findNextMove(fh);
@@ -474,10 +470,15 @@ ParallelData::ParallelData(TranspositionTable& tt0) : spQueue(fhInfo, npsInfo), 
 ParallelData::~ParallelData() = default;
 
 void ParallelData::setNumWorkers(int numWorkers) {
-    (void)numWorkers;  // no helper threads yet
-    const int n = numHelperThreads() + 1;
+    numWorkers = std::max(numWorkers, 0);
+    while (int(threads.size()) > numWorkers) {
+        assert(!threads.back()->threadRunning());
+        threads.pop_back();
+    }
+    while (int(threads.size()) < numWorkers)
+        threads.push_back(std::make_unique<WorkerThread>(int(threads.size()) + 1, *this, tt));
     failHighFlags.clear();
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < numWorkers + 1; i++)
         failHighFlags.push_back(std::make_unique<std::atomic<uint8_t>>(0));
 }
 
@@ -485,6 +486,12 @@ void ParallelData::startWorkers() {
     totalHelperNodes = 0;
     totalHelperTbHits = 0;
     spQueue.setStopped(false);
+    for (auto& w : threads)
+        w->start();
 }
 
-void ParallelData::stopWorkers() { spQueue.setStopped(true); }
+void ParallelData::stopWorkers() {
+    spQueue.setStopped(true);
+    for (auto& w : threads)
+        w->join();
+}

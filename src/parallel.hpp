@@ -1,9 +1,9 @@
 #pragma once
-// State that all threads of one engine's search share: the split-point queue,
-// the fail-high and speed statistics, one fail-high flag per thread and the
-// helpers' node and tablebase-hit totals. Helper threads come with the worker
-// part of the parallel search; until then every search runs on its searching
-// thread alone and the helper totals stay 0.
+// State that all threads of one engine's search share: the helper threads, the
+// split-point queue, the fail-high and speed statistics, one fail-high flag per
+// thread and the helpers' node and tablebase-hit totals. The searching thread is
+// thread 0; helpers are numbered from 1 and live from startWorkers to
+// stopWorkers, waiting in the queue for moves of other threads' split points.
 //
 // Lock order: the queue's mutex may be held while the speed statistics' mutex is
 // taken, never the reverse; the fail-high statistics' mutex is only taken alone.
@@ -22,6 +22,7 @@
 
 class TranspositionTable;
 class SplitPoint;
+class WorkerThread;
 
 // Thrown by the owner of a split point when a helper failed high there; caught by
 // the search frame at that ply.
@@ -58,7 +59,8 @@ public:
 
     // Stopping wakes every waiting helper.
     void setStopped(bool stopped);
-    bool isStopped();
+    // Read by helpers' stop tests without the lock.
+    bool isStopped() const { return stopped.load(std::memory_order_relaxed); }
 
     // Priority of the top split point, -1 when the queue is empty.
     int topPriority();
@@ -114,7 +116,7 @@ public:
 private:
     void cancelRec(const SpPtr& sp);
 
-    bool stopped = false;                 // guarded by mutex
+    std::atomic<bool> stopped{false};     // written under mutex
     std::atomic<int> minSplitDepth{MIN_SPLIT_DEPTH};  // written under mutex
     uint64_t contended = 0;               // guarded by mutex
     uint64_t uncontended = 0;             // guarded by mutex
@@ -136,12 +138,15 @@ public:
     ParallelData(const ParallelData&) = delete;
     ParallelData& operator=(const ParallelData&) = delete;
 
-    // Number of helper threads; no helpers exist yet, so any request gives none.
-    // The fail-high flags always cover the searching thread.
+    // Creates or destroys helper objects to numWorkers (none may be running when
+    // shrinking), and gives every thread a fresh fail-high flag.
     void setNumWorkers(int numWorkers);
-    int numHelperThreads() const { return 0; }
+    int numHelperThreads() const { return int(threads.size()); }
+    // Helper totals 0, queue open, every helper started.
     void startWorkers();
+    // Queue stopped (waking every helper), every helper joined.
     void stopWorkers();
+    const WorkerThread& getWorker(int i) const { return *threads[i]; }
 
     // Fail-high flags: set by a helper whose move failed high at one of the
     // thread's split points, cleared by the thread at its next node.
@@ -165,6 +170,7 @@ public:
     std::atomic<int64_t> totalHelperTbHits{0};
 
 private:
+    std::vector<std::unique_ptr<WorkerThread>> threads;  // helper i + 1 at index i
     // One byte a thread, each in its own allocation.
     std::vector<std::unique_ptr<std::atomic<uint8_t>>> failHighFlags;
 };

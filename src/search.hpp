@@ -185,6 +185,8 @@ public:
     int64_t getTotalNodes() const { return totalNodes; }
     int64_t getTbHits() const { return tbHits; }
     const SearchPlyInfo& getPlyInfo(int ply) const { return plyInfo[ply]; }
+    // A helper prepares the record of its split point's ply before searching a move.
+    void setPlyInfo(int ply, const SearchPlyInfo& pi) { plyInfo[ply] = pi; }
     int64_t getMinTimeMillis() const { return minTimeMillis.load(std::memory_order_relaxed); }
     int64_t getMaxTimeMillis() const { return maxTimeMillis.load(std::memory_order_relaxed); }
     int getEarlyStopPercentage() const { return earlyStopPercentage.load(std::memory_order_relaxed); }

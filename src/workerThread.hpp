@@ -1,0 +1,85 @@
+#pragma once
+// Helper threads of the parallel search. Each helper, numbered from 1, loops: take
+// a move of a split point from the queue, search it with a null window at the
+// split point's alpha in a Search of its own, re-search when needed, store the
+// result back and tell the split point's owner when the move failed high. The
+// helper's tables (evaluation caches, killers, history) belong to it and survive
+// from search to search while the worker object lives.
+// Threads: start and join run on the thread that owns the ParallelData; mainLoop
+// runs on the helper; pUseful is read by diagnostics.
+#include "evaluate.hpp"
+#include "history.hpp"
+#include "killerTable.hpp"
+#include "parallel.hpp"
+#include "search.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+class TranspositionTable;
+struct SplitMoveEntry;
+
+class WorkerThread {
+public:
+    WorkerThread(int threadNo, ParallelData& pd, TranspositionTable& tt);
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Starts the thread; it must not be running.
+    void start();
+    // Waits for the thread to end, when there is one.
+    void join();
+    bool threadRunning() const { return thread != nullptr; }
+
+    int getThreadNo() const { return threadNo; }
+    // Usefulness of the move being searched, 0 between moves.
+    double getPUseful() const { return pUseful.load(std::memory_order_relaxed); }
+
+private:
+    void mainLoop(int minProbeDepth);
+    // Searches move moveNo of sp and stores the result, or gives the move back when
+    // stopped early.
+    void searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo, int prio, int minProbeDepth,
+                    bool timed, double t0, double t1);
+
+    const int threadNo;
+    ParallelData& pd;
+    std::unique_ptr<std::thread> thread;
+    std::unique_ptr<EvalHashTables> evalHash;  // made by the helper on first use
+    std::unique_ptr<KillerMoves> kt;
+    std::unique_ptr<HistoryTable> ht;
+    TranspositionTable& tt;
+    std::atomic<double> pUseful{0};
+    std::shared_ptr<SplitPoint> lastSp;  // the split point whose tables were copied last
+};
+
+// Stops a helper's search when its result can no longer matter, or when clearly
+// better work waits in the queue.
+class ThreadStopHandler : public Search::StopHandler {
+public:
+    ThreadStopHandler(WorkerThread& wt, ParallelData& pd, SplitPoint& sp, SplitMoveEntry& spMove, Search& sc,
+                      int initialAlpha, int64_t totalHelperNodes, int myPrio);
+    ~ThreadStopHandler() override;
+
+    bool shouldStop() override;
+    // Adds the search's new nodes and tablebase hits to the helper totals; unless
+    // forced, only once they have grown by about 1/1024 of the total at the start.
+    void reportNodes(bool force);
+
+private:
+    WorkerThread& wt;
+    ParallelData& pd;
+    SplitPoint& sp;
+    SplitMoveEntry& spMove;
+    Search& sc;
+    int nCalls = 0;
+    int nextCheck = 1;
+    int64_t lastReportedNodes = 0;
+    int64_t lastReportedTbHits = 0;
+    const int initialAlpha;
+    const int64_t totalHelperNodesAtStart;
+    const int myPrio;
+};
