@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Thread scaling: time to a fixed depth and nodes per second with 1, 2, 4 and 8
+# threads on bench/parallel.fen, as ratios to the first count, measured in one run.
+# Usage: bench/parallel.sh [THREADS...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(bash "$root/tools/build.sh" sse4 Release | tail -1)
+cd "$root"
+"$dir/parallelBench" bench/parallel.fen "$@"
