@@ -83,6 +83,9 @@ TEST(SplitPointQueueThreadTest, OwnerAndHelpers) {
         for (int i = 0; i < nMoves; i++)
             outer.addMove(i, SplitMoveEntry(Move(8 + i, 24 + i, 0), 0, 8, -1, false));
         outer.enqueue();
+        // The first node waits for the helpers to have done something.
+        for (int k = 0; n == 0 && finished.load() == 0 && k < 10000; k++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < nMoves; i++) {
             const int s = outer.setCurrentMove(i, 10 + i);
             if (s != NO_SCORE) {
