@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the reference program olvar64-sse4 and starts it.
+# Everything but the engine's own output goes to standard error, so a GUI can run this too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install-deps.sh" >&2
-dir=$(bash "$root/tools/build.sh" sse4 Release | tail -1)
-if [ -x "$dir/olvar64-sse4" ]; then
-    exec "$dir/olvar64-sse4" "$@"
-fi
-echo "olvar64-sse4 is not built yet (the UCI front end has not landed); library and tests are in $dir" >&2
+bash "$root/tools/build.sh" sse4 Release >&2
+exec "$root/build/sse4-Release/olvar64-sse4" "$@"
