@@ -7,8 +7,8 @@ namespace {
 
 using Table64 = std::array<uint64_t, 64>;
 
-constexpr uint64_t FILE_A = 0x0101010101010101ULL;
-constexpr uint64_t FILE_H = FILE_A << 7;
+using BB::FILE_A;
+using BB::FILE_H;
 constexpr uint64_t FILE_AB = FILE_A | (FILE_A << 1);
 constexpr uint64_t FILE_GH = FILE_H | (FILE_H >> 1);
 

@@ -30,15 +30,7 @@ constexpr uint64_t sqMask(std::initializer_list<int> squares) {
 }
 constexpr uint64_t bit(int sq) { return 1ULL << sq; }
 
-constexpr uint64_t FILE_A = 0x0101010101010101ULL;
-constexpr uint64_t FILE_B = FILE_A << 1;
-constexpr uint64_t FILE_C = FILE_A << 2;
-constexpr uint64_t FILE_F = FILE_A << 5;
-constexpr uint64_t FILE_G = FILE_A << 6;
-constexpr uint64_t FILE_H = FILE_A << 7;
-constexpr uint64_t RANK_1 = 0xFFULL;
-constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ULL;   // the colour of a1
-constexpr uint64_t LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;  // the colour of h1
+using namespace BB;
 
 constexpr int file(int sq) { return sq & 7; }
 constexpr int rank(int sq) { return sq >> 3; }

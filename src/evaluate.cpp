@@ -14,16 +14,7 @@ namespace {
 
 constexpr int zeroTable[64] = {};
 
-constexpr uint64_t FILE_A = 0x0101010101010101ULL;
-constexpr uint64_t FILE_H = FILE_A << 7;
-constexpr uint64_t RANK_1 = 0xFFULL;
-constexpr uint64_t RANK_2 = RANK_1 << 8;
-constexpr uint64_t RANK_3 = RANK_1 << 16;
-constexpr uint64_t RANK_6 = RANK_1 << 40;
-constexpr uint64_t RANK_7 = RANK_1 << 48;
-constexpr uint64_t RANK_8 = RANK_1 << 56;
-constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ULL;   // the colour of a1
-constexpr uint64_t LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;  // the colour of h1
+using namespace BB;
 
 constexpr uint64_t fileMask(int f) { return FILE_A << f; }
 constexpr int file(int sq) { return sq & 7; }

@@ -5,16 +5,7 @@
 
 namespace {
 
-namespace mask {
-constexpr uint64_t FILE_A = 0x0101010101010101ULL;
-constexpr uint64_t FILE_H = FILE_A << 7;
-constexpr uint64_t RANK_1 = 0xFFULL;
-constexpr uint64_t RANK_2 = RANK_1 << 8;
-constexpr uint64_t RANK_3 = RANK_1 << 16;
-constexpr uint64_t RANK_6 = RANK_1 << 40;
-constexpr uint64_t RANK_7 = RANK_1 << 48;
-constexpr uint64_t RANK_8 = RANK_1 << 56;
-} // namespace mask
+namespace mask = BB;
 
 constexpr uint64_t bit(int sq) { return BitBoard::bit(sq); }
 
