@@ -140,24 +140,18 @@ void deleteDTZEntry(TBEntry* e) {
 
 void releaseAll() {
     directories.clear();
-    for (int i = 0; i < TBnum_piece; ++i) {
-        WDLPieceEntry& e = pieceEntries[i];
+    auto release = [](auto& e) {
         if (e.data) {
             mapped::unmapView(e.data, e.mapping);
             e.data = nullptr;
         }
         freeDecoders(e, false);
         e.ready.store(false);
-    }
-    for (int i = 0; i < TBnum_pawn; ++i) {
-        WDLPawnEntry& e = pawnEntries[i];
-        if (e.data) {
-            mapped::unmapView(e.data, e.mapping);
-            e.data = nullptr;
-        }
-        freeDecoders(e, false);
-        e.ready.store(false);
-    }
+    };
+    for (int i = 0; i < TBnum_piece; ++i)
+        release(pieceEntries[i]);
+    for (int i = 0; i < TBnum_pawn; ++i)
+        release(pawnEntries[i]);
     for (auto& bucket : dtzKeyHash)
         for (auto& slot : bucket) {
             TBEntry* e = slot.entry.load();
