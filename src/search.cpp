@@ -889,11 +889,9 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     maxNodes = maxNodes0;
     const bool tbFiles = TBProbe::tbAvailable();
     minProbeDepth = tbFiles ? minProbeDepth0 : 100;
-    if (maxDepth < 0 && maxNodes < 0 && !tbFiles) {
-        int64_t maxTime = maxTimeMillis.load(std::memory_order_relaxed);
-        if (tt.refreshInTableEndgameBase(pos, maxTime))
-            minProbeDepth = 1;
-    }
+    // The generation reads the live limit, so a stop ends it.
+    if (maxDepth < 0 && maxNodes < 0 && !tbFiles && tt.refreshInTableEndgameBase(pos, maxTimeMillis))
+        minProbeDepth = 1;
 
     std::vector<RootMoveInfo> rootMoves;
     getRootMoves(scMovesIn, rootMoves, maxDepth);

@@ -1,5 +1,6 @@
 #include "transpositionTable.hpp"
 
+#include "bitBoard.hpp"
 #include "moveGen.hpp"
 #include "position.hpp"
 #include "textio.hpp"
@@ -90,6 +91,8 @@ TranspositionTable::TranspositionTable(int log2Size) {
     setIndexMask(table.size());
 }
 
+TranspositionTable::~TranspositionTable() = default;
+
 int TranspositionTable::maxLog2Size() {
     uint64_t budget = physicalMemoryBytes() / 4 * 3;
     if (budget == 0)
@@ -111,6 +114,7 @@ void TranspositionTable::resize(int log2Size) {
     // one is untouched until the allocation has succeeded.
     std::vector<TTSlot, AlignedAllocator<TTSlot>> newTable(newCount);
     std::copy_n(table.begin(), std::min(newCount, table.size()), newTable.begin());
+    tbGen.reset();  // its bytes lie in the old array
     table.swap(newTable);
     generation = 0;
     setIndexMask(table.size());
@@ -118,6 +122,7 @@ void TranspositionTable::resize(int log2Size) {
 }
 
 void TranspositionTable::clear() {
+    tbGen.reset();
     setIndexMask(table.size());
     idleCount = 0;
     for (TTSlot& s : table) {
@@ -242,12 +247,63 @@ void TranspositionTable::pvMovesFromTable(const Position& rootPos, const Move& f
     }
 }
 
-bool TranspositionTable::refreshInTableEndgameBase(const Position&, int64_t&) {
-    // No in-table generator exists yet: the table always keeps all its buckets.
-    return false;
+void TranspositionTable::dropInTableEndgameBase() {
+    tbGen.reset();
+    setIndexMask(table.size());
 }
 
-bool TranspositionTable::probeInTableEndgameBase(const Position&, int, int&) {
+bool TranspositionTable::refreshInTableEndgameBase(const Position& pos, const std::atomic<int64_t>& maxTimeMillis) {
+    const bool qualifies = BitBoard::bitCount(pos.occupiedBB()) <= 4 &&
+                           (pos.pieceTypeBB(Piece::WPAWN) | pos.pieceTypeBB(Piece::BPAWN)) == 0;
+    if (!qualifies) {
+        if (!tbGen)
+            return false;
+        // Positions after captures from the root may still reach the table for a while.
+        if (idleCount++ > 3) {
+            dropInTableEndgameBase();
+            idleCount = 0;
+            return false;
+        }
+        return true;
+    }
+
+    int score;
+    if (tbGen && tbGen->probe(pos, 0, score)) {
+        idleCount = 0;
+        return true;
+    }
+    const int64_t limit = maxTimeMillis.load(std::memory_order_relaxed);
+    if (limit >= 0 && limit < minGenTimeMillis)
+        return false;
+    // The four-man tables take 5 MiB: the table keeps at least a quarter of 8 MiB.
+    if (byteSize() < (uint64_t(8) << 20))
+        return false;
+
+    auto count = [&pos](int piece) { return BitBoard::bitCount(pos.pieceTypeBB(piece)); };
+    PieceCount pc;
+    pc.nwq = count(Piece::WQUEEN);
+    pc.nwr = count(Piece::WROOK);
+    pc.nwb = count(Piece::WBISHOP);
+    pc.nwn = count(Piece::WKNIGHT);
+    pc.nbq = count(Piece::BQUEEN);
+    pc.nbr = count(Piece::BROOK);
+    pc.nbb = count(Piece::BBISHOP);
+    pc.nbn = count(Piece::BKNIGHT);
+    tbGen.reset();
+    // Until it is complete nobody probes it; the table's mask still covers the tail,
+    // but no search runs during the generation.
+    tbGen = std::make_unique<TBGenerator<TTStorage>>(pc, storage);
+    if (tbGen->generate(maxTimeMillis, false)) {
+        idleCount = 0;
+        const uint64_t last = table.size() - 1;
+        indexMask = (byteSize() >= (uint64_t(16) << 20) ? last >> 1 : last >> 2) & ~uint64_t(3);
+        return true;
+    }
+    // Out of time or stopped: the half-made table is never used.
+    dropInTableEndgameBase();
+    const int64_t after = maxTimeMillis.load(std::memory_order_relaxed);
+    if (after != 0)
+        minGenTimeMillis = 2 * std::max(minGenTimeMillis, after);
     return false;
 }
 

@@ -5,11 +5,13 @@
 // with its data word, so a slot whose two words come from two different writes
 // matches no key and reads as a miss. Size, generation and mask change only while
 // no other thread uses the table (between searches).
+#include "tbgen.hpp"
 #include "types.hpp"
 #include "util/alignedAlloc.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -118,6 +120,7 @@ struct TTStorage {
 class TranspositionTable {
 public:
     explicit TranspositionTable(int log2Size);
+    ~TranspositionTable();
     TranspositionTable(const TranspositionTable&) = delete;
     TranspositionTable& operator=(const TranspositionTable&) = delete;
 
@@ -157,10 +160,16 @@ if constexpr (OLVAR_PREFETCH)
     // line; the move that reaches a repeated position is the last one appended.
     void pvMovesFromTable(const Position& pos, const Move& first, std::vector<Move>& pv);
 
-    // Decides for the root position whether the search uses an in-table endgame table.
-    bool refreshInTableEndgameBase(const Position& pos, int64_t& maxTimeMillis);
-    // Probes the in-table endgame table; false when there is none.
-    bool probeInTableEndgameBase(const Position& pos, int ply, int& score);
+    // Creates, keeps or drops the in-table endgame generator for the root position of a
+    // search; true when the search is to probe the generated table. maxTimeMillis is the
+    // search's own limit, read live, so that a stop during the generation ends it.
+    // Runs only while no other thread uses the table.
+    bool refreshInTableEndgameBase(const Position& pos, const std::atomic<int64_t>& maxTimeMillis);
+    // Probes the in-table endgame table; false when there is none or it does not cover pos.
+    bool probeInTableEndgameBase(const Position& pos, int ply, int& score) const {
+        return tbGen && tbGen->probe(pos, ply, score);
+    }
+    bool hasInTableEndgameBase() const { return tbGen != nullptr; }
 
     // Prints the table's filling (diagnostic, no command reaches it).
     void dumpTableStatistics(int rootDepth) const;
@@ -176,6 +185,8 @@ if constexpr (OLVAR_PREFETCH)
 
 private:
     void setIndexMask(uint64_t usedEntries) { indexMask = (usedEntries - 1) & ~uint64_t(3); }
+    // Drops the in-table generator and gives the table all its buckets back.
+    void dropInTableEndgameBase();
     void writeSlot(TTSlot& s, uint64_t key, uint64_t data) {
         s.keyXorData.store(key ^ data);  // first word first: see the header note
         s.data.store(data);
@@ -185,5 +196,6 @@ private:
     uint64_t indexMask = 0;
     uint8_t generation = 0;
     TTStorage storage{*this, 0};
+    std::unique_ptr<TBGenerator<TTStorage>> tbGen;
     int idleCount = 0;
 };

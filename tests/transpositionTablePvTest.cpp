@@ -125,19 +125,3 @@ TEST_F(TTPvTest, PromotionMovesDecode) {
 }
 
 } // namespace
-
-namespace {
-
-TEST_F(TTPvTest, NoInTableEndgameTableYet) {
-    TranspositionTable tt(19);
-    Position kqk = TextIO::parseFen("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-    int score = 12345;
-    int64_t maxTime = -1;
-    EXPECT_FALSE(tt.refreshInTableEndgameBase(kqk, maxTime));
-    EXPECT_FALSE(tt.probeInTableEndgameBase(kqk, 0, score));
-    EXPECT_EQ(score, 12345);
-    EXPECT_EQ(tt.getIndexMask(), (1u << 19) - 4);  // the table keeps all its buckets
-    EXPECT_EQ(TranspositionTable::minGenTimeMillis, 3000);
-}
-
-} // namespace

@@ -1,6 +1,9 @@
 #include "tbgen.hpp"
 
 #include "computerPlayer.hpp"
+#include "position.hpp"
+#include "textio.hpp"
+#include "transpositionTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,4 +30,26 @@ TEST(TBGeneratorThreadTest, StopDuringGeneration) {
     worker.join();
     EXPECT_FALSE(result);
     EXPECT_FALSE(gen.isComplete());
+}
+
+// The same through the transposition table, as a search starts it: the search's own
+// limit reaches the generation, which leaves no table behind and the whole table to
+// the search; a stop does not raise the smallest limit for later generations.
+TEST(TBGeneratorThreadTest, StopReachesTheInTableGeneration) {
+    ComputerPlayer::initEngine();
+    TranspositionTable tt(19);
+    const int64_t minGen = TranspositionTable::minGenTimeMillis;
+    const Position pos = TextIO::parseFen("8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1");  // four men
+    std::atomic<int64_t> maxTimeMillis{-1};
+    bool result = true;
+    std::thread searcher([&] { result = tt.refreshInTableEndgameBase(pos, maxTimeMillis); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    maxTimeMillis.store(0);
+    searcher.join();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(tt.hasInTableEndgameBase());
+    EXPECT_EQ(tt.getIndexMask(), tt.entryCount() - 4);
+    EXPECT_EQ(TranspositionTable::minGenTimeMillis, minGen);
+    int score = 0;
+    EXPECT_FALSE(tt.probeInTableEndgameBase(pos, 0, score));
 }
