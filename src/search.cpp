@@ -514,9 +514,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 int s = tbEnt.getScore(ply);
                 BoundType type = tbEnt.getType();
                 bool haveResult = false;
-                bool checkBounds = true;
                 if (s == 0 && type == BoundType::EXACT) {
-                    checkBounds = false;
                     if (depth > 15) {
                         if (alpha > 69) {
                             s = 70;
@@ -531,12 +529,13 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                         s = Evaluator::drawBandScore(staticEval(), tbEnt.getEvalScore());
                         haveResult = true;
                     }
-                } else if (s == 0 && depth <= 15) {
-                    s = Evaluator::drawBandScore(0, tbEnt.getEvalScore());
-                }
-                if (checkBounds) {
-                    if (type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
-                        (type == BoundType::UPPER && s <= alpha))
+                } else {
+                    // A bound at the draw score never cuts deep in the tree: it only raises alpha.
+                    const bool deepDrawBound = s == 0 && depth > 15;
+                    if (s == 0 && !deepDrawBound)
+                        s = Evaluator::drawBandScore(0, tbEnt.getEvalScore());
+                    if (!deepDrawBound && (type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
+                                           (type == BoundType::UPPER && s <= alpha)))
                         haveResult = true;
                     else if (type == BoundType::LOWER && s > alpha)
                         alpha = s - 1;

@@ -1,7 +1,7 @@
 // The tablebase layer and the search over a real table generated in transposition-table
 // memory: the generated table answers first, with the exact distances of the Gaviota
 // files, under the 50-move rule; the PV extension follows it to the mate; the search
-// solves small endgames with it.
+// solves small endgames with it; and tablebase draws deep in the tree never cut.
 #include "tbprobe.hpp"
 
 #include "bitBoard.hpp"
@@ -398,6 +398,67 @@ TEST_F(GeneratedSearchTest, TimeAndDepthLimits) {
         EXPECT_FALSE(tt.hasInTableEndgameBase());
         EXPECT_EQ(sc->getTbHits(), 0);
     }
+}
+
+// A tablebase bound at the draw score decides a node only within 15 plies of the leaves;
+// above that it may raise alpha but never cuts, so the node is searched.
+TEST_F(GeneratedSearchTest, DeepDrawBoundsNeverCut) {
+    struct Case {
+        const char* fen;
+        int alpha, beta;
+        BoundType probed;
+        int shallowScore;  // the draw-band score at depth 15
+    } cases[] = {
+        {KQK_M9 "95 1", -1, 0, LOWER, 67},   // a win beyond the 50-move horizon by 4
+        {KRK_M26 "80 1", 0, 1, UPPER, -65},  // a loss beyond it by 6
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(generate(c.fen));
+        // The probe gives a bound at 0 that the old window would have cut on.
+        Position p = TextIO::parseFen(c.fen);
+        TTEntry ent;
+        ASSERT_TRUE(TBProbe::tbProbe(p, 1, c.alpha, c.beta, tt, ent, men(p)));
+        ASSERT_EQ(int(ent.getType()), int(c.probed)) << c.fen;
+        ASSERT_EQ(ent.rawScore(), 0) << c.fen;
+
+        auto sc = makeSearch(c.fen);
+        sc->setMinProbeDepth(1);
+        tt.clear();
+        ASSERT_TRUE(generate(c.fen));
+        const int shallow = sc->negaScout(false, true, c.alpha, c.beta, 1, 15, -1, false);
+        EXPECT_EQ(shallow, c.shallowScore) << c.fen;
+        EXPECT_EQ(sc->getTotalNodes(), 0) << c.fen;
+        EXPECT_EQ(sc->getTbHits(), 1) << c.fen;
+
+        tt.clear();
+        ASSERT_TRUE(generate(c.fen));
+        const int deep = sc->negaScout(false, true, c.alpha, c.beta, 1, 20, -1, false);
+        EXPECT_GT(sc->getTotalNodes(), 0) << c.fen;  // the node was searched
+        // The search holds the bound: the 50-move rule or the draw band ends every line
+        // before the mate.
+        if (c.probed == LOWER)
+            EXPECT_GE(deep, c.beta) << c.fen;
+        else
+            EXPECT_LE(deep, c.alpha) << c.fen;
+        EXPECT_LT(std::abs(deep), 100) << c.fen;
+    }
+}
+
+TEST_F(GeneratedSearchTest, DeepExactDrawsCutOnlyOutsideTheBand) {
+    const std::string fen = "8/8/8/8/8/2R5/1k6/7K b - - 0 1";  // the rook falls
+    ASSERT_TRUE(generate(fen));
+    auto sc = makeSearch(fen);
+    sc->setMinProbeDepth(1);
+    EXPECT_EQ(sc->negaScout(false, true, 100, 200, 1, 20, -1, false), 70);
+    EXPECT_EQ(sc->negaScout(false, true, -200, -100, 1, 20, -1, false), -70);
+    EXPECT_EQ(sc->getTotalNodes(), 0);
+    const int shallow = sc->negaScout(false, true, -10, 10, 1, 10, -1, false);
+    EXPECT_LE(std::abs(shallow), 34);
+    EXPECT_EQ(sc->getTotalNodes(), 0);
+    tt.clear();
+    ASSERT_TRUE(generate(fen));
+    sc->negaScout(false, true, -10, 10, 1, 20, -1, false);
+    EXPECT_GT(sc->getTotalNodes(), 0);
 }
 
 } // namespace
