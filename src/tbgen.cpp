@@ -363,8 +363,8 @@ uint8_t* prepareStorage(TTStorage& storage, std::size_t size) {
 }
 
 template <typename Storage>
-TBGenerator<Storage>::TBGenerator(const PieceCount& pieceCount, Storage& storage0)
-    : pc(pieceCount), storage(storage0) {
+TBGenerator<Storage>::TBGenerator(const PieceCount& pieceCount, Storage& storage0, int mateLimit0)
+    : pc(pieceCount), storage(storage0), mateLimit(std::clamp(mateLimit0, 1, MAX_MATE_MOVES)) {
     assert(pieceCount.nwq >= 0);
     assert(pieceCount.nwr >= 0);
     assert(pieceCount.nwb >= 0);
@@ -474,8 +474,9 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
                             continue;
                         const int code = t[q] + 1;
                         if (code == TBGenCode::UNEXAMINED) {
-                            // A loss longer than the codes can hold: the table cannot be finished.
-                            if (loss < 1)
+                            // A loss longer than the codes can hold: the table cannot be
+                            // finished, and an unfinished table never answers.
+                            if (k >= mateLimit)
                                 return false;
                             t[q] = uint8_t(loss);
                             next[q / 64] = 1;

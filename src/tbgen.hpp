@@ -129,8 +129,13 @@ uint8_t* prepareStorage(TTStorage& storage, std::size_t size);
 template <typename Storage>
 class TBGenerator {
 public:
+    // The longest mate, in moves of the winner, that the byte codes hold; the loser's
+    // longest defence they hold is one move shorter.
+    static constexpr int MAX_MATE_MOVES = 63;
+
     // The storage is sized to the material's table; it must outlive the generator.
-    TBGenerator(const PieceCount& pieceCount, Storage& storage);
+    // mateLimit below MAX_MATE_MOVES serves tests of materials that need more.
+    TBGenerator(const PieceCount& pieceCount, Storage& storage, int mateLimit = MAX_MATE_MOVES);
 
     // Fills the table. True when it is complete; false when the time limit
     // (read live, so a stop reaches the generation) ran out or the material
@@ -152,6 +157,7 @@ private:
     Storage& storage;
     uint32_t size;
     uint8_t* bytes;
+    int mateLimit;
     bool complete = false;
 };
 

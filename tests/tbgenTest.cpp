@@ -498,6 +498,45 @@ TEST_F(TBGeneratorTest, TimeLimits) {
     EXPECT_GT(score, 16000);
 }
 
+// A material whose mates are longer than the byte codes hold cannot be finished: the
+// generation reports failure before any loss would get a code outside its range, and the
+// half-made table never answers. Shown with a lower limit on KRvK, whose longest mate
+// is 16 moves.
+TEST_F(TBGeneratorTest, MatesLongerThanTheCodesHoldFail) {
+    const std::string fen = "8/8/8/8/8/1k6/8/1K2R3 b - - 0 1";  // mated in 26 plies
+    for (int limit : {1, 5, 12, 15}) {
+        std::vector<uint8_t> bytes;
+        VectorStorage storage(bytes);
+        TBGenerator<VectorStorage> gen(material("R", ""), storage, limit);
+        EXPECT_FALSE(gen.generate(-1, false)) << limit;
+        EXPECT_FALSE(gen.isComplete()) << limit;
+        Position pos = TextIO::parseFen(fen);
+        int score = 777;
+        EXPECT_FALSE(gen.probe(pos, 0, score)) << limit;
+        EXPECT_EQ(score, 777);
+        // Nothing beyond the limit was coded: wins of at most limit moves, losses of
+        // fewer.
+        for (uint32_t i = 0; i < gen.tableSize(); i++) {
+            const int c = gen.byteAt(i);
+            if (c > 64 && c < 128)
+                ASSERT_LE(c - 64, limit) << i;
+            if (c >= 1 && c < 64)
+                ASSERT_LT(63 - c, limit) << i;
+        }
+    }
+    // Limits from the longest mate on hold the whole table.
+    for (int limit : {17, TBGenerator<VectorStorage>::MAX_MATE_MOVES}) {
+        std::vector<uint8_t> bytes;
+        VectorStorage storage(bytes);
+        TBGenerator<VectorStorage> gen(material("R", ""), storage, limit);
+        ASSERT_TRUE(gen.generate(-1, false)) << limit;
+        EXPECT_EQ(probeScore(gen, fen, 0), 26 - 31999);
+        const auto& ref = generated("R", "");
+        for (uint32_t i = 0; i < ref.tableSize(); i++)
+            ASSERT_EQ(gen.byteAt(i), ref.byteAt(i)) << limit << " " << i;
+    }
+}
+
 TEST_F(TBGeneratorTest, VerboseOutput) {
     std::vector<uint8_t> bytes;
     VectorStorage storage(bytes);
