@@ -1,17 +1,26 @@
-// tbSearchBench [GAVIOTA_DIR SYZYGY_DIR [DEPTH]]: searches a set of endgame positions of
-// three to five men to a fixed depth on one thread, 16 MB hash, tables cleared between
-// positions, once without tablebases, once with the Syzygy files and once with the
-// Syzygy and Gaviota files, and prints per position and in total the nodes, the time,
-// the speed, the tablebase hits and the score.
+// tbSearchBench [GAVIOTA_DIR SYZYGY_DIR [DEPTH [SECONDS]]]: searches a set of endgame
+// positions of three to five men to a fixed depth on one thread, 16 MB hash, tables
+// cleared between positions, once without tablebases, once with the Syzygy files and
+// once with the Syzygy and Gaviota files, and prints per position and in total the
+// nodes, the time, the speed, the tablebase hits and the score.
+//
+// The tables the engine generates itself serve only searches without a depth limit, so
+// the pawnless positions of at most four men are then searched with a time limit of
+// SECONDS (default 10) and no files: once with the generated tables (the generation
+// time shown apart, and counted in the search time) and once without them. Such a
+// search ends early when every line is a mate within its depth.
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
+#include "bitBoard.hpp"
 #include "search.hpp"
 #include "tbprobe.hpp"
+#include "transpositionTable.hpp"
 #include "textio.hpp"
 #include "util/timeUtil.hpp"
 #include "util/util.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -92,15 +101,78 @@ void runAll(Tables& t, int depth, const char* label, Totals& tot) {
                 tot.seconds > 0 ? tot.nodes / tot.seconds : 0.0, static_cast<long long>(tot.tbHits));
 }
 
+class DepthListener : public QuietListener {
+public:
+    void notifyPV(int depth0, int, int, uint64_t, int, bool, bool, bool, const std::vector<Move>&, int,
+                  uint64_t) override {
+        depth = depth0;
+    }
+    int depth = 0;
+};
+
+bool generatorServes(const Position& pos) {
+    return BitBoard::bitCount(pos.occupiedBB()) <= 4 &&
+           (pos.pieceTypeBB(Piece::WPAWN) | pos.pieceTypeBB(Piece::BPAWN)) == 0;
+}
+
+// Time-limited searches without files, with or without the generated tables.
+void runTimed(Tables& t, int seconds, bool generated, const char* label, Totals& tot) {
+    std::printf("%s\n", label);
+    const int64_t savedMinGen = TranspositionTable::minGenTimeMillis;
+    if (!generated)
+        TranspositionTable::minGenTimeMillis = INT64_MAX;  // never generates
+    const int64_t limit = int64_t(seconds) * 1000;
+    double genTotal = 0;
+    for (const char* fen : positions) {
+        const Position pos = TextIO::parseFen(fen);
+        if (!generatorServes(pos))
+            continue;
+        t.clear();
+        SearchTableRefs refs{t.tt, t.kt, t.ht, *t.et};
+        std::vector<uint64_t> hashList(200, 0);
+        Search sc(pos, hashList, 0, refs, t.pd, nullptr, t.treeLog);
+        auto l = std::make_unique<DepthListener>();
+        DepthListener* rec = l.get();
+        sc.setListener(std::move(l));
+        sc.setTimeLimit(int(limit), int(limit), -1);
+        MoveList moves;
+        Position p = pos;
+        MoveGenerator::pseudoLegalMoves(p, moves);
+        MoveGenerator::removeIllegal(p, moves);
+        const double t0 = monotonicSeconds();
+        double gen = 0;
+        if (generated) {
+            // The search would generate the same table first; timed apart here.
+            const std::atomic<int64_t> maxTime{limit};
+            t.tt.refreshInTableEndgameBase(pos, maxTime);
+            gen = monotonicSeconds() - t0;
+            genTotal += gen;
+        }
+        const Move best = sc.iterativeDeepening(moves, -1, -1, false, 1, false, 1);
+        const double s = monotonicSeconds() - t0;
+        const double searchOnly = s - gen;
+        tot.nodes += sc.getTotalNodes();
+        tot.tbHits += sc.getTbHits();
+        tot.seconds += s;
+        std::printf("  %-40s gen %6.3f s  %10lld nodes %8.3f s %10.0f nps %8lld tbhits depth %3d  %-6s %6d\n", fen,
+                    gen, static_cast<long long>(sc.getTotalNodes()), s,
+                    searchOnly > 0 ? sc.getTotalNodes() / searchOnly : 0.0, static_cast<long long>(sc.getTbHits()),
+                    rec->depth, TextIO::formatUciMove(best).c_str(), best.score);
+    }
+    std::printf("  total %lld nodes %.3f s (generation %.3f s) %lld tbhits\n", static_cast<long long>(tot.nodes),
+                tot.seconds, genTotal, static_cast<long long>(tot.tbHits));
+    TranspositionTable::minGenTimeMillis = savedMinGen;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     ComputerPlayer::initEngine();
     const std::string gtb = argc > 1 ? argv[1] : "../shared/data/gaviota";
     const std::string rtb = argc > 2 ? argv[2] : "../shared/data/syzygy";
-    int depth = 12;
-    if (argc > 3 && !parseNumber(argv[3], depth)) {
-        std::fprintf(stderr, "usage: %s [GAVIOTA_DIR SYZYGY_DIR [DEPTH]]\n", argv[0]);
+    int depth = 12, seconds = 10;
+    if ((argc > 3 && !parseNumber(argv[3], depth)) || (argc > 4 && !parseNumber(argv[4], seconds))) {
+        std::fprintf(stderr, "usage: %s [GAVIOTA_DIR SYZYGY_DIR [DEPTH [SECONDS]]]\n", argv[0]);
         return 2;
     }
     auto tables = std::make_unique<Tables>();
@@ -111,5 +183,12 @@ int main(int argc, char* argv[]) {
     runAll(*tables, depth, "with Syzygy", syzygy);
     TBProbe::initialize(gtb, 16, rtb);
     runAll(*tables, depth, "with Syzygy and Gaviota", both);
+    Totals genOnly, timedNone;
+    TBProbe::initialize("", 16, "");
+    char label[96];
+    std::snprintf(label, sizeof(label), "generated tables only, %d s, no depth limit", seconds);
+    runTimed(*tables, seconds, true, label, genOnly);
+    std::snprintf(label, sizeof(label), "without tablebases, %d s, no depth limit", seconds);
+    runTimed(*tables, seconds, false, label, timedNone);
     return 0;
 }
