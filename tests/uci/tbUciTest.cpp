@@ -169,10 +169,11 @@ protected:
         }
     };
 
-    // The files in this process, for the oracles.
+    // The files in this process, for the oracles (engine set-up may have dropped them).
     static bool useFiles() {
-        static const bool ok = tbtest::useSources(Sources::BOTH);
-        return ok;
+        if (TBProbe::gtbMaxPieces > 0 && SyzygyProber::maxPieces > 0)
+            return true;
+        return tbtest::useSources(Sources::BOTH);
     }
 
     // Syzygy win/draw/loss of pos for its side to move, from the files in this process.
