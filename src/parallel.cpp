@@ -34,8 +34,9 @@ double FailHighStatistics::moveNeededProbability(const SplitPoint& sp, int moveN
 SplitPoint::SplitPoint(int threadNo, const std::shared_ptr<SplitPoint>& parent0, int parentMoveNo0,
                        const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
                        const SearchPlyInfo& plyInfo0, KillerMoves& kt, HistoryTable& ht, int alpha0, int beta0,
-                       int ply0, int depth0)
-    : pos(pos0), posHashList(posHashList0), posHashListSize(posHashListSize0), plyInfo(plyInfo0), killers(kt),
+                       int ply0, int depth0, int posHashFirstNew0)
+    : pos(pos0), posHashList(posHashList0), posHashListSize(posHashListSize0),
+      posHashFirstNew(posHashFirstNew0 < 0 ? posHashListSize0 : posHashFirstNew0), plyInfo(plyInfo0), killers(kt),
       history(ht), alpha(alpha0), beta(beta0), ply(ply0), depth(depth0), isPV(alpha0 + 1 < beta0),
       owningThreadNo(threadNo), parent(parent0), parentMoveNo(parentMoveNo0) {}
 
@@ -156,11 +157,11 @@ bool SplitPoint::hasHelperThread() const {
     return false;
 }
 
-void SplitPoint::getPosHashList(const Position& posAfterMove, std::vector<uint64_t>& list, int& size) const {
+void SplitPoint::getPosHashList(std::vector<uint64_t>& list, int& size) const {
     list = posHashList;
     if (int(list.size()) <= posHashListSize)
         list.resize(posHashListSize + 1);
-    list[posHashListSize] = posAfterMove.hashKey;
+    list[posHashListSize] = pos.hashKey;
     size = posHashListSize + 1;
 }
 

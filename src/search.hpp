@@ -108,6 +108,14 @@ public:
     void setMinProbeDepth(int depth) { minProbeDepth = depth; }
     void setSearchNeedMoreTime(bool b) { searchNeedMoreTime = b; }
     void setStartTime(int64_t tStartMillis) { tStart = tStartMillis; }
+    // A helper repeats the repetition rule of the split point's owner: the moves
+    // between the root and the split point are search path, not game history.
+    void setPosHashFirstNew(int firstNew) { posHashFirstNew = firstNew; }
+    // Every ply record allows the null move or not (the "UseNullMove" option).
+    void setNullMoveAllowed(bool allowed) {
+        for (SearchPlyInfo& p : plyInfo)
+            p.allowNullMove = allowed;
+    }
 
     // The stop test of the default handler: time limit, node limit, and at most once
     // a second a statistics report.

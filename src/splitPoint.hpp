@@ -52,7 +52,8 @@ class SplitPoint : public HeapElement<SplitPoint> {
 public:
     SplitPoint(int threadNo, const std::shared_ptr<SplitPoint>& parent, int parentMoveNo, const Position& pos,
                const std::vector<uint64_t>& posHashList, int posHashListSize, const SearchPlyInfo& plyInfo,
-               KillerMoves& kt, HistoryTable& ht, int alpha, int beta, int ply, int depth);
+               KillerMoves& kt, HistoryTable& ht, int alpha, int beta, int ply, int depth,
+               int posHashFirstNew = -1);
     SplitPoint(const SplitPoint&) = delete;
     SplitPoint& operator=(const SplitPoint&) = delete;
     ~SplitPoint();
@@ -78,8 +79,9 @@ public:
     bool hasHelperThread() const;
 
     void getPos(Position& out) const { out = pos; }
-    // The hash list with the key of posAfterMove appended.
-    void getPosHashList(const Position& posAfterMove, std::vector<uint64_t>& list, int& size) const;
+    // The hash list as a child of the node sees it: the node's own key appended,
+    // as its owner pushes it before making a move.
+    void getPosHashList(std::vector<uint64_t>& list, int& size) const;
     // Parity (true: odd) of the run of split points from sp up through parents
     // reached by a first move; false when sp is none or not reached by a first move.
     static bool firstMoveChainParity(const SplitPoint* sp);
@@ -93,6 +95,9 @@ public:
     const Position pos;
     const std::vector<uint64_t> posHashList;
     const int posHashListSize;
+    // Index from which the owner counts a single repetition as a draw: the keys
+    // before it are game history, those from it on the search path.
+    const int posHashFirstNew;
     const SearchPlyInfo plyInfo;
     KillerMoves& killers;        // the owner's tables, copied by helpers
     HistoryTable& history;

@@ -65,32 +65,14 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
         ht->copyFrom(sp->history);
         kt->copyFrom(sp->killers);
     }
-    Position pos;
-    sp->getPos(pos);
-    UndoInfo ui;
-    pos.makeMove(entry.move, ui);
-    std::vector<uint64_t> hashList;
-    int hashListSize = 0;
-    sp->getPosHashList(pos, hashList, hashListSize);
-
     TreeLoggerWriter treeLog;  // inert, as for every search
     SearchTableRefs st{tt, *kt, *ht, *evalHash};
-    auto sc = std::make_unique<Search>(pos, hashList, hashListSize, st, pd, sp, treeLog);
-    sc->setThreadNo(threadNo);
-    sc->setMinProbeDepth(minProbeDepth);
+    std::unique_ptr<Search> sc = makeSearch(sp, moveNo, st, pd, treeLog, threadNo, minProbeDepth);
     const int alpha = sp->alpha.load(std::memory_order_relaxed);
     const int beta = sp->beta;
     sc->setStopHandler(std::make_unique<ThreadStopHandler>(
         *this, pd, *sp, entry, *sc, alpha, pd.totalHelperNodes.load(std::memory_order_relaxed), prio));
-
-    auto preparePly = [&](int lmr) {
-        SearchPlyInfo pi = sp->plyInfo;
-        pi.currentMove = entry.move;
-        pi.currentMoveNo = moveNo;
-        pi.lmr = lmr;
-        pi.treeLogNode = 0;
-        sc->setPlyInfo(sp->ply, pi);
-    };
+    auto preparePly = [&](int lmr) { prepareSplitPly(*sc, *sp, moveNo, lmr); };
     // The only helper would have no one to share its split points with.
     const bool smp = pd.numHelperThreads() > 1;
     const int d = entry.depth;
@@ -119,6 +101,35 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
         pd.npsInfo.addSearch(std::min(sp->depth, DepthNpsStatistics::MAX_DEPTH), uint64_t(sc->getTotalNodes()),
                              monotonicSeconds() - t1, t1 - t0);
     sc->setStopHandler(nullptr);  // reports the remaining nodes while the search still exists
+}
+
+std::unique_ptr<Search> WorkerThread::makeSearch(const std::shared_ptr<SplitPoint>& sp, int moveNo,
+                                                 SearchTableRefs& st, ParallelData& pd, TreeLoggerWriter& treeLog,
+                                                 int threadNo, int minProbeDepth) {
+    Position pos;
+    sp->getPos(pos);
+    UndoInfo ui;
+    pos.makeMove(sp->spMoves[moveNo].move, ui);
+    std::vector<uint64_t> hashList;
+    int hashListSize = 0;
+    sp->getPosHashList(hashList, hashListSize);
+    auto sc = std::make_unique<Search>(pos, hashList, hashListSize, st, pd, sp, treeLog);
+    sc->setThreadNo(threadNo);
+    sc->setMinProbeDepth(minProbeDepth);
+    sc->setPosHashFirstNew(sp->posHashFirstNew);
+    // The plies below the split point start as thread 0 starts every ply.
+    sc->setNullMoveAllowed(UciParams::useNullMove->boolValue());
+    prepareSplitPly(*sc, *sp, moveNo, sp->spMoves[moveNo].lmr);
+    return sc;
+}
+
+void WorkerThread::prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo, int lmr) {
+    SearchPlyInfo pi = sp.plyInfo;
+    pi.currentMove = sp.spMoves[moveNo].move;
+    pi.currentMoveNo = moveNo;
+    pi.lmr = lmr;
+    pi.treeLogNode = 0;
+    sc.setPlyInfo(sp.ply, pi);
 }
 
 ThreadStopHandler::ThreadStopHandler(WorkerThread& wt0, ParallelData& pd0, SplitPoint& sp0, SplitMoveEntry& spMove0,

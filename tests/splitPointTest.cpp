@@ -85,16 +85,17 @@ TEST(SplitPointTest, AddMoveFillsGaps) {
 TEST(SplitPointTest, HashListAndPosition) {
     Fixture f;
     SpPtr sp = f.make(nullptr, 0, 10, 11);
-    Position after = TextIO::parseFen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
     std::vector<uint64_t> list;
     int size = 0;
-    sp->getPosHashList(after, list, size);
+    sp->getPosHashList(list, size);
+    // A child of the node sees the node's own key last, as its owner pushed it.
     EXPECT_EQ(size, 5);
     EXPECT_EQ(list[3], 0x1234u);
-    EXPECT_EQ(list[4], after.hashKey);
     Position p;
     sp->getPos(p);
     EXPECT_EQ(TextIO::writeFen(p), TextIO::startPosFEN);
+    EXPECT_EQ(list[4], p.hashKey);
+    EXPECT_EQ(sp->posHashFirstNew, 4);
 }
 
 TEST(SplitPointTest, FirstMoveChain) {

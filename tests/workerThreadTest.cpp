@@ -1,10 +1,12 @@
 #include "parallelTestUtil.hpp"
+#include "parameters.hpp"
 #include "search.hpp"
 #include "workerThread.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,67 @@ TEST(ThreadStopHandlerTest, ReportsNodes) {
     EXPECT_GT(f.pd.totalHelperNodes.load(), 0);  // reported along the way
     f.sc->setStopHandler(nullptr);
     EXPECT_EQ(f.pd.totalHelperNodes.load(), f.sc->getTotalNodes());
+}
+
+// The search a helper builds for a split-point move sees the line from the root as
+// its owner does: the split point's own key last, and returns to positions of the
+// search path counted as draws at once.
+struct HelperSearchFixture : ParallelOwner {
+    // X: white a queen up. After 1.Nf3 Nf6 2.Ng1 (ply 3, black to move) the move Ng8
+    // returns to X.
+    HelperSearchFixture() {
+        Position p = TextIO::parseFen("6n1/4k3/8/8/8/8/4K3/3Q2N1 w - - 0 1");
+        for (const char* uci : {"g1f3", "g8f6", "f3g1"}) {
+            line.push_back(p.hashKey);
+            UndoInfo ui;
+            p.makeMove(TextIO::parseUciMove(uci), ui);
+        }
+        node = p;
+    }
+    std::shared_ptr<SplitPoint> splitPointAtNode(int posHashFirstNew) {
+        SearchPlyInfo pi;
+        pi.allowNullMove = false;
+        auto sp = std::make_shared<SplitPoint>(0, nullptr, 2, node, line, 3, pi, *kt, *ht, -50, 50, 3, 5,
+                                               posHashFirstNew);
+        sp->addMove(0, SplitMoveEntry(TextIO::parseUciMove("e7e6"), 0, 4, -1, false));
+        sp->addMove(1, SplitMoveEntry(TextIO::parseUciMove("f6g8"), 0, 4, -1, false));
+        return sp;
+    }
+    int searchNg8(const std::shared_ptr<SplitPoint>& sp) {
+        SearchTableRefs refs{tt, *kt, *ht, *et};
+        tt.clear();
+        std::unique_ptr<Search> sc = WorkerThread::makeSearch(sp, 1, refs, pd, treeLog, 1, 100);
+        EXPECT_EQ(TextIO::writeFen(sc->getPosition()), "6n1/4k3/8/8/8/8/4K3/3Q2N1 w - - 4 3");
+        return -sc->negaScout(false, false, -50, 50, 4, 4, -1, false);
+    }
+    Position node;
+    std::vector<uint64_t> line;
+    std::unique_ptr<EvalHashTables> et = Evaluator::createHashTables();
+    TreeLoggerWriter treeLog;
+};
+
+TEST(HelperSearchTest, ReturnToThePathIsADraw) {
+    HelperSearchFixture f;
+    EXPECT_EQ(f.searchNg8(f.splitPointAtNode(0)), 0);
+    // When the line before the node is game history, one return is no draw yet.
+    EXPECT_LT(f.searchNg8(f.splitPointAtNode(3)), -500);
+}
+
+TEST(HelperSearchTest, PlyRecords) {
+    HelperSearchFixture f;
+    auto sp = f.splitPointAtNode(0);
+    SearchTableRefs refs{f.tt, *f.kt, *f.ht, *f.et};
+    for (bool useNull : {false, true}) {
+        UciParams::useNullMove->setFromText(useNull ? "true" : "false");
+        std::unique_ptr<Search> sc = WorkerThread::makeSearch(sp, 1, refs, f.pd, f.treeLog, 1, 100);
+        for (int ply = 0; ply < Search::MAX_PLY; ply++)
+            if (ply != 3)
+                EXPECT_EQ(sc->getPlyInfo(ply).allowNullMove, useNull) << ply;
+        const SearchPlyInfo& pi = sc->getPlyInfo(3);
+        EXPECT_FALSE(pi.allowNullMove);  // the split point's own record
+        EXPECT_EQ(pi.currentMove, TextIO::parseUciMove("f6g8"));
+        EXPECT_EQ(pi.currentMoveNo, 1);
+    }
 }
 
 TEST(ParallelDataTest, WorkersAndFlags) {
