@@ -150,9 +150,15 @@ public:
 
     // Fail-high flags: set by a helper whose move failed high at one of the
     // thread's split points, cleared by the thread at its next node.
-    void setFailHighFlag(int threadNo) { failHighFlags[threadNo]->store(1, std::memory_order_release); }
+    // A thread number without a flag (no helpers were set up for it) has none to set or clear.
+    void setFailHighFlag(int threadNo) {
+        if (threadNo >= 0 && threadNo < int(failHighFlags.size()))
+            failHighFlags[threadNo]->store(1, std::memory_order_release);
+    }
     // Clears the flag and tells whether it was set.
     bool takeFailHighFlag(int threadNo) {
+        if (threadNo < 0 || threadNo >= int(failHighFlags.size()))
+            return false;
         std::atomic<uint8_t>& f = *failHighFlags[threadNo];
         if (!f.load(std::memory_order_relaxed))
             return false;

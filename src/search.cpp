@@ -4,6 +4,7 @@
 #include "moveGen.hpp"
 #include "numa.hpp"
 #include "parameters.hpp"
+#include "splitPoint.hpp"
 #include "tbprobe.hpp"
 #include "textio.hpp"
 #include "util/timeUtil.hpp"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 Search::Search(const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
@@ -407,6 +409,22 @@ constexpr bool isNormalWindow(int alpha, int beta) { return alpha >= -MATE_THRES
 // ---------------------------------------------------------------------------------------
 // Negascout
 
+std::shared_ptr<SplitPoint> Search::makeSplitPoint(int alpha, int beta, int ply, int depth) {
+    return std::make_shared<SplitPoint>(threadNo, spVec.back(), plyInfo[ply - 1].currentMoveNo, pos, posHashList,
+                                        posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply, depth);
+}
+
+void Search::throwHelperFailHigh() {
+    for (size_t k = 1; k < spVec.size(); k++) {
+        const SplitPoint& sp = *spVec[k];
+        for (int m = 0; m < int(sp.spMoves.size()); m++) {
+            const int score = sp.spMoves[m].score.load(std::memory_order_relaxed);
+            if (score >= sp.beta)
+                throw FailHighException{sp.ply, m, score, sp.posHashListSize};
+        }
+    }
+}
+
 int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
                       bool inCheck) {
     const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
@@ -418,8 +436,10 @@ int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth
                  : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
 }
 
-// The split-point variants run the serial move loop until helper threads take work
-// from split points; their subtrees keep the smp flag.
+// The split-point variants share the node with helper threads: the null-move search
+// gets a one-entry split point as a parent for the split points below it, and the
+// move loop runs in two passes, the first offering every move to the queue, the
+// second searching them in order and collecting the results helpers stored.
 template <bool smp, bool tb>
 int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck) {
     assert(ply >= 1 && ply < MAX_PLY);  // lines end at the last per-ply record
@@ -597,8 +617,23 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         const bool tableSaysBelow = (et == BoundType::EXACT || et == BoundType::UPPER) &&
                                     ent.getDepth() >= depth - r && ent.getScore(ply) < beta;
         if (!tableSaysBelow && staticEval() >= beta) {
+            // Fail-high statistics of the null move: r is the verified result when a
+            // verification ran, else the null-move result.
+            auto recordNull = [&](int res) {
+                if constexpr (smp)
+                    if (depth - r >= 7)
+                        pd.fhInfo.recordResult(-1, plyInfo[ply + 1].currentMoveNo, res < beta, false);
+            };
             int s;
             {
+                std::optional<SplitPointScope> nullScope;
+                if constexpr (smp) {
+                    nullScope.emplace(pd, spVec, pending);
+                    nullScope->setSplitPoint(makeSplitPoint(alpha, beta, ply, depth));
+                    nullScope->addMove(0, SplitMoveEntry(Move(), 0, 0, -1, false));
+                    nullScope->enqueue();
+                    nullScope->setCurrentMove(0, alpha);
+                }
                 FlagScope noNull(plyInfo[ply + 1].allowNullMove, false, true);
                 plyInfo[ply + 1].bestMove = Move();
                 const int epSquare = pos.getEpSquare();
@@ -610,6 +645,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
             }
             if (s >= beta) {
                 if (depth <= 9) {
+                    recordNull(s);
                     const int res = s > MATE_THRESHOLD ? beta : s;
                     store(emptyMove, BoundType::LOWER, res);
                     return res;
@@ -620,8 +656,11 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     SamePlyScope marker(plyInfo[ply - 1], pi.treeLogNode);
                     v = negaScout(smp, tb, beta - 1, beta, ply, depth - r, recaptureSquare, inCheck);
                 }
+                recordNull(v);
                 if (v >= beta)
                     return v > MATE_THRESHOLD ? beta : v;
+            } else {
+                recordNull(s);
             }
         }
     }
@@ -691,139 +730,209 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                                 : 256;
     }
 
-    // Move loop.
-    const int sentinel = ply - MATE_SCORE;
-    int bestScore = sentinel;
-    int b = beta;
-    int bestIdx = -1;
-    int quietCount = 0;
-    bool haveScore = false;
-    bool searchedAny = false;
-    for (int i = 0; i < moves.size; i++) {
-        if (i == 1 && !movesScored) {
-            scoreMoveList(moves, ply, 1);
-            movesScored = true;
-        }
-        if (!(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4))
-            selectBestMove(moves, i);
-        Move& m = moves.m[i];
+    // Extension, reductions, child depth and recapture square of move i.
+    struct MoveParams {
+        int lmr, newDepth, childRecapture;
+    };
+    auto moveParams = [&](int i, const Move& m, bool quiet, bool gc, int& quietCount) {
         const int captured = pos.getPiece(m.to);
-        const bool quiet =
-            m.promoteTo == Piece::EMPTY && m.score <= 52 && (m.score < 0 || captured == Piece::EMPTY);
-        const bool gc = MoveGenerator::givesCheck(pos, m);
+        int ext = inCheck ? 1 : moveExtension(m, recaptureSquare);
+        if (i == 0 && singular)
+            ext = 1;
 
-        int s = futilityScore;
-        bool futile = false;
-        if (!gc && quiet && haveScore && !isPassedPawnPush(pos, m)) {
-            if (normalWindow && bestScore >= -MATE_THRESHOLD && i >= lmpLimit)
-                continue;  // late-move pruning
-            futile = futilityPrune;
+        int lmr = 0;
+        int see = 0;
+        const int mover = pos.getPiece(m.from);
+        if (depth >= 2 && ext == 0 && quiet && !gc && !isPassedPawnPush(pos, m)) {
+            quietCount++;
+            const bool toEmpty = captured == Piece::EMPTY;
+            if (depth > 4 && quietCount > LMRMoveCountLimit2 && toEmpty)
+                lmr = 3;
+            else if (quietCount > LMRMoveCountLimit1 && depth != 2 && toEmpty)
+                lmr = 2;
+            else if (i > 1)
+                lmr = 1;
         }
-        if (!futile) {
-            const uint64_t nextKey = pos.hashAfterMove(m);
-            tt.prefetch(nextKey);
-            eval.prefetch(nextKey);
+        if (gc && depth >= 4 && pieceValue[mover] > pieceValue[captured] && staticExchangeEval(m) < 0)
+            see = 1;
+        const int newDepth = depth + ext - 1 - lmr - see;
+
+        int childRecapture = -1;
+        if (captured != Piece::EMPTY && (gc || depth + ext > 1) &&
+            std::abs(pieceValue[captured] - pieceValue[mover]) <= 49 && std::abs(staticExchangeEval(m)) <= 49)
+            childRecapture = m.to;
+        return MoveParams{lmr, newDepth, childRecapture};
+    };
+    auto isQuiet = [&](const Move& m) {
+        return m.promoteTo == Piece::EMPTY && m.score <= 52 &&
+               (m.score < 0 || pos.getPiece(m.to) == Piece::EMPTY);
+    };
+
+    // Split point: the whole list sorted at once, then every move that will be
+    // searched offered to the queue with the parameters it is to be searched with.
+    std::optional<SplitPointScope> scope;
+    if constexpr (smp) {
+        scope.emplace(pd, spVec, pending);
+        scope->setSplitPoint(makeSplitPoint(alpha, beta, ply, depth));
+        for (int i = 0; i < moves.size; i++) {
+            if (i == 1 && !movesScored) {
+                scoreMoveList(moves, ply, 1);
+                movesScored = true;
+            }
+            if (!(i == 0 && hashFirst))
+                selectBestMove(moves, i);
+        }
+        int quietCount = 0;
+        for (int i = 0; i < moves.size; i++) {
+            const Move& m = moves.m[i];
             if (i == 0 && m.equals(pi.excludedMove))
                 continue;
             if (!MoveGenerator::isLegal(pos, m, inCheck))
                 continue;
+            const bool gc = MoveGenerator::givesCheck(pos, m);
+            const MoveParams mp = moveParams(i, m, isQuiet(m), gc, quietCount);
+            scope->addMove(i, SplitMoveEntry(m, mp.lmr, mp.newDepth, mp.childRecapture, gc));
+        }
+        scope->enqueue();
+    }
 
-            int ext = inCheck ? 1 : moveExtension(m, recaptureSquare);
-            if (i == 0 && singular)
-                ext = 1;
-
-            int lmr = 0;
-            int see = 0;
-            const int mover = pos.getPiece(m.from);
-            if (depth >= 2 && ext == 0 && quiet && !gc && !isPassedPawnPush(pos, m)) {
-                quietCount++;
-                const bool toEmpty = captured == Piece::EMPTY;
-                if (depth > 4 && quietCount > LMRMoveCountLimit2 && toEmpty)
-                    lmr = 3;
-                else if (quietCount > LMRMoveCountLimit1 && depth != 2 && toEmpty)
-                    lmr = 2;
-                else if (i > 1)
-                    lmr = 1;
+    // A helper's fail high at this node's split point unwinds the owner to here.
+    try {
+        // Move loop.
+        const int sentinel = ply - MATE_SCORE;
+        int bestScore = sentinel;
+        int b = beta;
+        int bestIdx = -1;
+        int quietCount = 0;
+        bool haveScore = false;
+        bool searchedAny = false;
+        for (int i = 0; i < moves.size; i++) {
+            if (i == 1 && !movesScored) {
+                scoreMoveList(moves, ply, 1);
+                movesScored = true;
             }
-            if (gc && depth >= 4 && pieceValue[mover] > pieceValue[captured] && staticExchangeEval(m) < 0)
-                see = 1;
-            const int newDepth = depth + ext - 1 - lmr - see;
+            if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4))
+                selectBestMove(moves, i);  // a split point's list is sorted already
+            Move& m = moves.m[i];
+            const int captured = pos.getPiece(m.to);
+            const bool quiet = isQuiet(m);
+            const bool gc = MoveGenerator::givesCheck(pos, m);
 
-            int childRecapture = -1;
-            if (captured != Piece::EMPTY && (gc || depth + ext > 1) &&
-                std::abs(pieceValue[captured] - pieceValue[mover]) <= 49 && std::abs(staticExchangeEval(m)) <= 49)
-                childRecapture = m.to;
+            int s = futilityScore;
+            bool futile = false;
+            if (!gc && quiet && haveScore && !isPassedPawnPush(pos, m)) {
+                if (normalWindow && bestScore >= -MATE_THRESHOLD && i >= lmpLimit)
+                    continue;  // late-move pruning
+                futile = futilityPrune;
+            }
+            if (!futile) {
+                const uint64_t nextKey = pos.hashAfterMove(m);
+                tt.prefetch(nextKey);
+                eval.prefetch(nextKey);
+                if (i == 0 && m.equals(pi.excludedMove))
+                    continue;
+                if (!MoveGenerator::isLegal(pos, m, inCheck))
+                    continue;
 
-            posHashList[posHashListSize++] = pos.hashKey;
-            UndoInfo ui;
-            pos.makeMove(m, ui);
-            totalNodes++;
-            nodesToGo--;
-            pi.currentMove = m;
-            pi.currentMoveNo = i;
-            pi.lmr = lmr;
-            s = -negaScout(smp, tb, -b, -alpha, ply + 1, newDepth, childRecapture, gc);
-            if (lmr > 0) {
-                if (s > alpha) {
-                    pi.lmr = 0;
-                    s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth + lmr, childRecapture, gc);
+                const MoveParams mp = moveParams(i, m, quiet, gc, quietCount);
+                const int lmr = mp.lmr;
+                const int newDepth = mp.newDepth;
+                const int childRecapture = mp.childRecapture;
+
+                posHashList[posHashListSize++] = pos.hashKey;
+                UndoInfo ui;
+                pos.makeMove(m, ui);
+                totalNodes++;
+                nodesToGo--;
+                pi.currentMove = m;
+                pi.currentMoveNo = i;
+                pi.lmr = lmr;
+                // At a split point the move is taken over first; a helper may have finished it.
+                int helperScore = NO_SCORE;
+                if constexpr (smp)
+                    helperScore = scope->setCurrentMove(i, alpha);
+                if (helperScore != NO_SCORE && helperScore != sentinel) {
+                    s = helperScore;
+                } else {
+                    s = -negaScout(smp, tb, -b, -alpha, ply + 1, newDepth, childRecapture, gc);
+                    if (lmr > 0) {
+                        if (s > alpha) {
+                            pi.lmr = 0;
+                            s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth + lmr, childRecapture, gc);
+                        }
+                    } else if (s > alpha && s < beta && b != beta) {
+                        s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth, childRecapture, gc);
+                    }
                 }
-            } else if (s > alpha && s < beta && b != beta) {
-                s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth, childRecapture, gc);
+                if constexpr (smp) {
+                    if (beta == alpha + 1)
+                        pd.fhInfo.recordResult(i, plyInfo[ply + 1].currentMoveNo, s <= alpha,
+                                               !SplitPoint::firstMoveChainParity(scope->getSplitPoint().get()));
+                    else
+                        pd.fhInfo.recordPvResult(i, s > alpha);
+                }
+                posHashListSize--;
+                pos.unMakeMove(m, ui);
+                searchedAny = true;
             }
-            posHashListSize--;
-            pos.unMakeMove(m, ui);
-            searchedAny = true;
-        }
-        if (weak && haveScore && weakPlaySkipMove(pos, m, ply))
-            s = sentinel;  // can be neither best nor a cut-off
-        else if (s != sentinel)
-            haveScore = true;
-        m.score = s;
-        bestScore = std::max(bestScore, s);
-        if (s > alpha) {
-            alpha = s;
-            bestIdx = i;
-            pi.bestMove.setMove(m.from, m.to, m.promoteTo, pi.bestMove.score);
-        }
-        if (alpha >= beta) {
-            if (captured == Piece::EMPTY) {
-                if (ply < KillerMoves::MAX_PLY)
-                    kt.addKiller(ply, m);
-                ht.addSuccess(pos, m, depth);
-                for (int j = i - 1; j >= 0; j--)
-                    if (pos.getPiece(moves.m[j].to) == Piece::EMPTY)
-                        ht.addFail(pos, moves.m[j], depth);
+            if (weak && haveScore && weakPlaySkipMove(pos, m, ply))
+                s = sentinel;  // can be neither best nor a cut-off
+            else if (s != sentinel)
+                haveScore = true;
+            m.score = s;
+            bestScore = std::max(bestScore, s);
+            if (s > alpha) {
+                alpha = s;
+                bestIdx = i;
+                pi.bestMove.setMove(m.from, m.to, m.promoteTo, pi.bestMove.score);
             }
-            const BoundType et = ent.getType();
-            const int ts = ent.getScore(ply);
-            if ((et == BoundType::EXACT || et == BoundType::UPPER) && ts < beta && ts < -MATE_THRESHOLD)
-                store(emptyMove, BoundType::UPPER, ts);  // a stored mated bound stays
-            else
-                store(m, BoundType::LOWER, alpha);
-            return alpha;
+            if (alpha >= beta) {
+                if (captured == Piece::EMPTY) {
+                    if (ply < KillerMoves::MAX_PLY)
+                        kt.addKiller(ply, m);
+                    ht.addSuccess(pos, m, depth);
+                    for (int j = i - 1; j >= 0; j--)
+                        if (pos.getPiece(moves.m[j].to) == Piece::EMPTY)
+                            ht.addFail(pos, moves.m[j], depth);
+                }
+                const BoundType et = ent.getType();
+                const int ts = ent.getScore(ply);
+                if ((et == BoundType::EXACT || et == BoundType::UPPER) && ts < beta && ts < -MATE_THRESHOLD)
+                    store(emptyMove, BoundType::UPPER, ts);  // a stored mated bound stays
+                else
+                    store(m, BoundType::LOWER, alpha);
+                return alpha;
+            }
+            b = alpha + 1;
         }
-        b = alpha + 1;
-    }
 
-    if (!searchedAny && !inCheck) {
-        if (singularTest)
-            return alpha;
-        store(emptyMove, BoundType::EXACT, DRAW_SCORE);  // stalemate
-        return DRAW_SCORE;
-    }
-    if (bestIdx >= 0) {
-        store(moves.m[bestIdx], BoundType::EXACT, bestScore);
+        if (!searchedAny && !inCheck) {
+            if (singularTest)
+                return alpha;
+            store(emptyMove, BoundType::EXACT, DRAW_SCORE);  // stalemate
+            return DRAW_SCORE;
+        }
+        if (bestIdx >= 0) {
+            store(moves.m[bestIdx], BoundType::EXACT, bestScore);
+            return bestScore;
+        }
+        const BoundType et = ent.getType();
+        const int ts = ent.getScore(ply);
+        if ((et == BoundType::EXACT || et == BoundType::LOWER) && ts > alpha && ts > MATE_THRESHOLD) {
+            store(ent.getMove(), BoundType::LOWER, ts);
+            return ts;
+        }
+        store(emptyMove, BoundType::UPPER, bestScore);
         return bestScore;
+    } catch (const FailHighException& e) {
+        if (!smp || e.ply != ply)
+            throw;
+        scope->getSplitPoint()->getPos(pos);
+        posHashListSize = e.posHashListSize;
+        moves.m[e.moveNo].score = e.score;
+        store(moves.m[e.moveNo], BoundType::LOWER, e.score);
+        return e.score;
     }
-    const BoundType et = ent.getType();
-    const int ts = ent.getScore(ply);
-    if ((et == BoundType::EXACT || et == BoundType::LOWER) && ts > alpha && ts > MATE_THRESHOLD) {
-        store(ent.getMove(), BoundType::LOWER, ts);
-        return ts;
-    }
-    store(emptyMove, BoundType::UPPER, bestScore);
-    return bestScore;
 }
 
 template int Search::negaScout<false, false>(int, int, int, int, int, bool);

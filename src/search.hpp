@@ -170,8 +170,14 @@ public:
     // pawn ending; else 0.
     int moveExtension(const Move& m, int recaptureSquare);
     // Unwinds with FailHighException to a split point of this thread where a helper
-    // failed high. Only helpers raise the flag it tests, so without them it never fires.
-    void checkHelperFailHigh() {}
+    // failed high; a helper raises this thread's flag when that happens.
+    void checkHelperFailHigh() {
+        if (pd.takeFailHighFlag(threadNo))
+            throwHelperFailHigh();
+    }
+    // Throws FailHighException for the first move of spVec[1], spVec[2], ... whose
+    // stored score reached its split point's beta; returns when there is none.
+    void throwHelperFailHigh();
     // Whether, in weak play, the searched move m at ply is treated as not playable.
     bool weakPlaySkipMove(const Position& pos, const Move& m, int ply) const;
 
@@ -214,6 +220,8 @@ private:
         const int minSplitDepth = pd.spQueue.getMinSplitDepth();
         return threadNo == 0 ? (minSplitDepth + 7) / 2 : minSplitDepth;
     }
+    // A split point for the node at ply, below the last split point of this thread.
+    std::shared_ptr<SplitPoint> makeSplitPoint(int alpha, int beta, int ply, int depth);
     // Per-iteration diagnostics on standard output.
     void printIterationStats(int depth, int64_t now) const;
 

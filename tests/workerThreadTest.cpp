@@ -106,6 +106,7 @@ TEST(ThreadStopHandlerTest, CheapTestsStopAtOnce) {
 // Node totals are pushed while the search runs and are exact when it ends.
 TEST(ThreadStopHandlerTest, ReportsNodes) {
     HandlerFixture f;
+    f.pd.setNumWorkers(1);  // helper 1 has its flag
     f.pd.totalHelperNodes = 0;
     f.sc->setThreadNo(1);
     f.sc->setStopHandler(f.handler(200));
@@ -197,6 +198,8 @@ TEST(ParallelDataTest, WorkersAndFlags) {
     o.pd.setNumWorkers(1);  // fresh flags
     EXPECT_EQ(o.pd.numFailHighFlags(), 2);
     EXPECT_FALSE(o.pd.takeFailHighFlag(1));
+    o.pd.setFailHighFlag(7);  // no such thread: ignored
+    EXPECT_FALSE(o.pd.takeFailHighFlag(7));
     o.pd.startWorkers();
     EXPECT_TRUE(o.pd.getWorker(0).threadRunning());
     o.pd.stopWorkers();
