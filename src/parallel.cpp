@@ -63,6 +63,17 @@ void SplitPoint::markMoveDone(int moveNo, bool cancelRemaining, int score) {
             spMoves[i].canceled.store(true, std::memory_order_relaxed);
 }
 
+int SplitPoint::takeOverMove(int moveNo, int alpha0) {
+    assert((moveNo >= 0) && (moveNo < (int)spMoves.size()));
+    SplitMoveEntry& e = spMoves[moveNo];
+    const int result = e.score.load(std::memory_order_relaxed);
+    e.canceled.store(true, std::memory_order_relaxed);
+    currMoveNo.store(moveNo, std::memory_order_relaxed);
+    if (alpha0 > alpha.load(std::memory_order_relaxed))
+        alpha.store(alpha0, std::memory_order_relaxed);
+    return result;
+}
+
 int SplitPoint::firstFreeMove() const {
     const int n = int(spMoves.size());
     for (int i = currMoveNo.load(std::memory_order_relaxed) + 1; i < n; i++) {
@@ -338,15 +349,41 @@ void SplitPointQueue::giveBackMove(const SpPtr& sp, int moveNo) {
 
 int SplitPointQueue::setCurrentMove(const SpPtr& sp, int moveNo, int alpha) {
     Lock lock(*this);
-    assert((moveNo >= 0) && (moveNo < (int)sp->spMoves.size()));
-    SplitMoveEntry& e = sp->spMoves[moveNo];
-    const int result = e.score.load(std::memory_order_relaxed);
-    e.canceled.store(true, std::memory_order_relaxed);
-    sp->currMoveNo.store(moveNo, std::memory_order_relaxed);
-    if (alpha > sp->alpha.load(std::memory_order_relaxed))
-        sp->alpha.store(alpha, std::memory_order_relaxed);
+    const int result = sp->takeOverMove(moveNo, alpha);
     updateSplitPoint(sp);
     return result;
+}
+
+int SplitPointQueue::addMovesAndSetCurrentMove(const SpPtr& sp,
+                                               const std::vector<std::pair<int, SplitMoveEntry>>& moves,
+                                               int moveNo, int alpha) {
+    Lock lock(*this);
+    for (const auto& [no, e] : moves)
+        sp->addMove(no, e);
+    if (sp->canceled.load(std::memory_order_relaxed))
+        for (auto& e : sp->spMoves)
+            e.canceled.store(true, std::memory_order_relaxed);
+    const int result = sp->takeOverMove(moveNo, alpha);
+    if (!sp->inQueue && sp->hasUnFinishedMove()) {
+        sp->computeProbabilities(fhInfo, npsInfo);
+        const bool wake = heap.empty() || heap.front()->getPriority() < 0;
+        heap.insert(sp, sp->computePriority(npsInfo));
+        sp->inQueue = true;
+        if (wake)
+            cv.notify_all();
+    } else {
+        updateSplitPoint(sp);
+    }
+    return result;
+}
+
+void SplitPointQueue::tryFlush(std::vector<SpPtr>& pending) {
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    for (const auto& p : pending)
+        insert(p);
+    pending.clear();
 }
 
 void SplitPointQueue::finishMove(const SpPtr& sp, int moveNo, bool cancelRemaining, int score) {
@@ -439,8 +476,14 @@ void SplitPointScope::setSplitPoint(const std::shared_ptr<SplitPoint>& sp0) {
 }
 
 void SplitPointScope::addMove(int moveNo, const SplitMoveEntry& entry) {
-    assert(state == State::CREATED);
-    sp->addMove(moveNo, entry);
+    assert(state == State::CREATED || state == State::QUEUED);
+    if (state == State::CREATED) {
+        sp->addMove(moveNo, entry);
+    } else {
+        // Only before any move was handed out: helpers keep references to entries.
+        assert(!sp->inQueue);
+        later.emplace_back(moveNo, entry);
+    }
 }
 
 void SplitPointScope::enqueue() {
@@ -451,17 +494,25 @@ void SplitPointScope::enqueue() {
 }
 
 int SplitPointScope::setCurrentMove(int moveNo, int alpha) {
+    assert(state == State::QUEUED);
+    if (!later.empty()) {
+        int result;
+        if (!pending.empty() && pending.back() == sp) {
+            // Still parked, so private to this thread: filled without the lock.
+            for (const auto& [no, e] : later)
+                sp->addMove(no, e);
+            result = sp->takeOverMove(moveNo, alpha);
+            pd.spQueue.tryFlush(pending);
+        } else {
+            result = pd.spQueue.addMovesAndSetCurrentMove(sp, later, moveNo, alpha);
+        }
+        later.clear();
+        return result;
+    }
     if (sp->inQueue)
         return pd.spQueue.setCurrentMove(sp, moveNo, alpha);
     // Never in the heap, so no helper takes its moves: the owner changes it alone.
-    assert((moveNo >= 0) && (moveNo < (int)sp->spMoves.size()));
-    SplitMoveEntry& e = sp->spMoves[moveNo];
-    const int result = e.score.load(std::memory_order_relaxed);
-    e.canceled.store(true, std::memory_order_relaxed);
-    sp->currMoveNo.store(moveNo, std::memory_order_relaxed);
-    if (alpha > sp->alpha.load(std::memory_order_relaxed))
-        sp->alpha.store(alpha, std::memory_order_relaxed);
-    return result;
+    return sp->takeOverMove(moveNo, alpha);
 }
 
 // ---------------------------------------------------------------- ParallelData

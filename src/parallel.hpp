@@ -18,10 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TranspositionTable;
 class SplitPoint;
+struct SplitMoveEntry;
 class WorkerThread;
 
 // Thrown by the owner of a split point when a helper failed high there; caught by
@@ -83,6 +85,12 @@ public:
     void giveBackMove(const SpPtr& sp, int moveNo);
     // The owner takes move moveNo over: returns a finished helper result or NO_SCORE.
     int setCurrentMove(const SpPtr& sp, int moveNo, int alpha);
+    // The owner adds moves to an inserted split point and takes move moveNo over;
+    // the split point enters the heap when it now has a move to give.
+    int addMovesAndSetCurrentMove(const SpPtr& sp, const std::vector<std::pair<int, SplitMoveEntry>>& moves,
+                                  int moveNo, int alpha);
+    // Inserts the parked split points when the lock is free at once; else they stay parked.
+    void tryFlush(std::vector<SpPtr>& pending);
     void finishMove(const SpPtr& sp, int moveNo, bool cancelRemaining, int score);
     // Cancels sp and every live split point below it.
     void cancel(const SpPtr& sp);

@@ -411,7 +411,8 @@ constexpr bool isNormalWindow(int alpha, int beta) { return alpha >= -MATE_THRES
 
 std::shared_ptr<SplitPoint> Search::makeSplitPoint(int alpha, int beta, int ply, int depth) {
     return std::make_shared<SplitPoint>(threadNo, spVec.back(), plyInfo[ply - 1].currentMoveNo, pos, posHashList,
-                                        posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply, depth);
+                                        posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply, depth,
+                                        posHashFirstNew);
 }
 
 void Search::throwHelperFailHigh() {
@@ -768,13 +769,15 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                (m.score < 0 || pos.getPiece(m.to) == Piece::EMPTY);
     };
 
-    // Split point: the whole list sorted at once, then every move that will be
-    // searched offered to the queue with the parameters it is to be searched with.
+    // Split point: the list sorted, then every move that will be searched offered
+    // to the queue with the parameters it is to be searched with. A hash move in
+    // front is searched before the other moves are scored, as in the plain loop, so
+    // that their order has learnt from its subtree; they are then offered when the
+    // owner takes over the next move.
     std::optional<SplitPointScope> scope;
-    if constexpr (smp) {
-        scope.emplace(pd, spVec, pending);
-        scope->setSplitPoint(makeSplitPoint(alpha, beta, ply, depth));
-        for (int i = 0; i < moves.size; i++) {
+    int offerQuietCount = 0;
+    auto offerMoves = [&](int from, int to) {
+        for (int i = from; i < to; i++) {
             if (i == 1 && !movesScored) {
                 scoreMoveList(moves, ply, 1);
                 movesScored = true;
@@ -782,16 +785,25 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
             if (!(i == 0 && hashFirst))
                 selectBestMove(moves, i);
         }
-        int quietCount = 0;
-        for (int i = 0; i < moves.size; i++) {
+        for (int i = from; i < to; i++) {
             const Move& m = moves.m[i];
             if (i == 0 && m.equals(pi.excludedMove))
                 continue;
             if (!MoveGenerator::isLegal(pos, m, inCheck))
                 continue;
             const bool gc = MoveGenerator::givesCheck(pos, m);
-            const MoveParams mp = moveParams(i, m, isQuiet(m), gc, quietCount);
+            const MoveParams mp = moveParams(i, m, isQuiet(m), gc, offerQuietCount);
             scope->addMove(i, SplitMoveEntry(m, mp.lmr, mp.newDepth, mp.childRecapture, gc));
+        }
+    };
+    const bool offerAfterHashMove = smp && hashFirst && moves.size > 1;
+    if constexpr (smp) {
+        scope.emplace(pd, spVec, pending);
+        scope->setSplitPoint(makeSplitPoint(alpha, beta, ply, depth));
+        if (offerAfterHashMove) {
+            offerMoves(0, 1);  // slot 0 only: its order is known, the rest is not scored yet
+        } else {
+            offerMoves(0, moves.size);
         }
         scope->enqueue();
     }
@@ -807,6 +819,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         bool haveScore = false;
         bool searchedAny = false;
         for (int i = 0; i < moves.size; i++) {
+            if constexpr (smp)
+                if (i == 1 && offerAfterHashMove)
+                    offerMoves(1, moves.size);  // kept by the scope until the next take-over
             if (i == 1 && !movesScored) {
                 scoreMoveList(moves, ply, 1);
                 movesScored = true;

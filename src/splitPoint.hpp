@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class KillerMoves;
@@ -64,6 +65,9 @@ public:
 
     // Lock held (or the owner alone before insertion).
     void markMoveDone(int moveNo, bool cancelRemaining, int score);
+    // Lock held (or the owner alone while no helper can take a move): the owner takes
+    // move moveNo over and raises alpha; returns the move's stored score.
+    int takeOverMove(int moveNo, int alpha);
     // The next move to hand out, -1 when none is free. getNextMove also marks it searching.
     int findNextMove(const FailHighStatistics& fh) const;
     int getNextMove(const FailHighStatistics& fh);
@@ -132,6 +136,8 @@ public:
     SplitPointScope& operator=(const SplitPointScope&) = delete;
 
     void setSplitPoint(const std::shared_ptr<SplitPoint>& sp0);
+    // Before enqueue the move goes straight into the split point; after it, the
+    // move waits in the scope and is offered with the next setCurrentMove.
     void addMove(int moveNo, const SplitMoveEntry& entry);
     void enqueue();
     // Takes move moveNo over and raises alpha; returns a helper's result or NO_SCORE.
@@ -146,4 +152,5 @@ private:
     std::vector<std::shared_ptr<SplitPoint>>& pending;
     std::shared_ptr<SplitPoint> sp;
     State state = State::EMPTY;
+    std::vector<std::pair<int, SplitMoveEntry>> later;  // added after enqueue, not offered yet
 };

@@ -373,6 +373,51 @@ TEST(SplitPointScopeTest, ParkedSplitPointLeavesPending) {
     EXPECT_TRUE(w.expired());
 }
 
+// A node whose hash move comes first offers its other moves only once it takes the
+// next move over: until then the split point has nothing to give and stays out of
+// the heap, though it is already the parent of the split points below the hash move.
+TEST(SplitPointScopeTest, MovesAddedAfterEnqueueWaitForTheNextTakeOver) {
+    for (bool parked : {false, true}) {
+        Fixture f;
+        std::vector<SpPtr> spVec{nullptr}, pending;
+        SplitPointScope scope(f.pd, spVec, pending);
+        scope.setSplitPoint(f.make(nullptr, 0, 10, 11));
+        const SpPtr& sp = scope.getSplitPoint();
+        scope.addMove(0, SplitMoveEntry(Move(8, 16, 0), 0, 7, -1, false));
+        {
+            std::unique_lock<std::mutex> busy(f.pd.spQueue.getMutex(), std::defer_lock);
+            if (parked)
+                busy.lock();
+            scope.enqueue();
+        }
+        EXPECT_EQ(pending.size(), parked ? 1u : 0u);
+        EXPECT_EQ(scope.setCurrentMove(0, 10), NO_SCORE);
+        SpPtr below = f.makeWithMoves(sp, 0, 3);
+        if (!parked) {
+            f.pd.spQueue.add(below);
+            EXPECT_EQ(f.pd.spQueue.heapSize(), 1);  // only the split point below
+        }
+        for (int i = 1; i < 5; i++)
+            scope.addMove(i == 1 ? 1 : i + 1, SplitMoveEntry(Move(9 + i, 17 + i, 0), 0, 7, -1, false));
+        EXPECT_EQ(sp->spMoves.size(), 1u);  // waiting in the scope
+        EXPECT_EQ(scope.setCurrentMove(1, 12), NO_SCORE);
+        ASSERT_EQ(sp->spMoves.size(), 6u);
+        EXPECT_EQ(sp->spMoves[2].depth, -1);  // a filler for the gap
+        EXPECT_TRUE(sp->spMoves[1].canceled.load());
+        EXPECT_EQ(sp->currMoveNo.load(), 1);
+        EXPECT_EQ(sp->alpha.load(), 12);
+        // The free lock let the parked split point in as well.
+        EXPECT_TRUE(pending.empty());
+        EXPECT_TRUE(sp->inQueue);
+        EXPECT_EQ(f.pd.spQueue.heapSize(), parked ? 1 : 2);
+        if (!parked)
+            f.pd.spQueue.cancel(below);
+        int moveNo = -1;
+        EXPECT_EQ(f.pd.spQueue.takeWork(moveNo, f.pd.fhInfo), sp);
+        EXPECT_EQ(moveNo, 2);  // the first after the owner's (a filler, which its helper finishes at once)
+    }
+}
+
 TEST(SplitPointScopeTest, LeavingCancelsTheSubtree) {
     Fixture f;
     std::vector<SpPtr> spVec{nullptr}, pending;
