@@ -3,11 +3,12 @@
 at each thread count, checking that the best move is legal (chess.js referee) and
 that the mate score equals the one found with 1 thread.
 
-  bench/parallelMates.py ENGINE [--epd FILE] [--threads 1,2,4,8] [--limit mate|depth]
+  bench/parallelMates.py ENGINE [--epd FILE] [--threads 1,2,4,8] [--limit mate|depth] [--margin K]
 
 --limit mate (default) sends "go mate N", a depth of 2N-1 plies, so a mate in N
-sits exactly at the horizon; --limit depth sends "go depth 2N+1", the limit of the
-mate-suite thread test, under which a mate in N is found within the searched depth.
+sits exactly at the horizon; --limit depth sends "go depth 2N-1+K" (K = --margin, 4 by
+default; 2 gives 2N+1, the limit of the mate-suite thread test), under which a mate
+in N is found within the searched depth.
 """
 import argparse
 import os
@@ -19,7 +20,7 @@ sys.path.insert(0, HERE)
 from match import Referee, ensure_chessjs  # noqa: E402
 
 
-def solve(engine, fen, mate_in, threads, limit):
+def solve(engine, fen, mate_in, threads, limit, margin):
     p = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
 
     def send(s):
@@ -32,7 +33,7 @@ def solve(engine, fen, mate_in, threads, limit):
     while "readyok" not in p.stdout.readline():
         pass
     send("position fen " + fen)
-    send(f"go mate {mate_in}" if limit == "mate" else f"go depth {2 * mate_in + 1}")
+    send(f"go mate {mate_in}" if limit == "mate" else f"go depth {2 * mate_in - 1 + margin}")
     mate, best = None, None
     for line in p.stdout:
         words = line.split()
@@ -53,6 +54,8 @@ def main():
     ap.add_argument("--epd", default=os.path.join(HERE, "..", "..", "shared", "data", "mates.epd"))
     ap.add_argument("--threads", default="1,2,4,8")
     ap.add_argument("--limit", choices=["mate", "depth"], default="mate")
+    ap.add_argument("--margin", type=int, default=4,
+                    help="with --limit depth: plies searched beyond the mate's 2N-1")
     args = ap.parse_args()
     counts = [int(t) for t in args.threads.split(",")]
     ensure_chessjs()
@@ -67,7 +70,7 @@ def main():
     for threads in counts:
         same = legal_all = 0
         for fen, n in cases:
-            mate, best = solve(args.engine, fen, n, threads, args.limit)
+            mate, best = solve(args.engine, fen, n, threads, args.limit, args.margin)
             ref.ask("new " + fen)
             legal = ref.ask("move " + (best or "0000")) != "illegal"
             if threads == counts[0]:
