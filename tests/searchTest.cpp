@@ -3,6 +3,7 @@
 #include "moveGen.hpp"
 #include "parameters.hpp"
 #include "search.hpp"
+#include "searchTestUtil.hpp"
 #include "tbprobe.hpp"
 #include "tbprobeTestUtil.hpp"
 #include "testData.hpp"
@@ -373,13 +374,7 @@ public:
     int stats = 0;
 };
 
-MoveList legalMoves(const Position& pos0) {
-    Position pos = pos0;
-    MoveList ml;
-    MoveGenerator::pseudoLegalMoves(pos, ml);
-    MoveGenerator::removeIllegal(pos, ml);
-    return ml;
-}
+using testutil::legalMoves;
 
 bool isLegalMove(const Position& pos, const Move& m) {
     const MoveList ml = legalMoves(pos);

@@ -11,6 +11,7 @@
 #include "moveGen.hpp"
 #include "parallel.hpp"
 #include "search.hpp"
+#include "searchTestUtil.hpp"
 #include "syzygyTestUtil.hpp"
 #include "tbprobeTestUtil.hpp"
 #include "textio.hpp"
@@ -32,31 +33,11 @@ using tbtest::Sources;
 
 int men(const Position& pos) { return BitBoard::bitCount(pos.occupiedBB()); }
 
-MoveList legalMoves(const Position& pos0) {
-    Position pos = pos0;
-    MoveList ml;
-    MoveGenerator::pseudoLegalMoves(pos, ml);
-    MoveGenerator::removeIllegal(pos, ml);
-    return ml;
-}
+using testutil::legalMoves;
+using testutil::PVListener;
 
-bool checkmated(const Position& pos) { return MoveGenerator::inCheck(pos) && legalMoves(pos).size == 0; }
-
-// Plays pv from root; false at the first illegal move.
-bool playLine(Position pos, const std::vector<Move>& pv, Position& end) {
-    for (const Move& m : pv) {
-        const MoveList ml = legalMoves(pos);
-        bool legal = false;
-        for (int i = 0; i < ml.size; i++)
-            legal = legal || ml.m[i] == m;
-        if (!legal)
-            return false;
-        UndoInfo ui;
-        pos.makeMove(m, ui);
-    }
-    end = pos;
-    return true;
-}
+using testutil::checkmated;
+using testutil::playLine;
 
 std::vector<Move> uciMoves(const std::vector<std::string>& texts) {
     std::vector<Move> out;
@@ -298,24 +279,6 @@ TEST_F(GeneratedTableTest, FilterLeavesGeneratedMatesWhole) {
 
 // ---------------------------------------------------------------------------------------
 // The search with the generated tables and no files
-
-class PVListener : public Search::Listener {
-public:
-    struct PV {
-        int depth, score;
-        bool isMate;
-        std::vector<Move> pv;
-        uint64_t tbHits;
-    };
-    void notifyDepth(int) override {}
-    void notifyCurrMove(const Move&, int) override {}
-    void notifyPV(int depth, int score, int, uint64_t, int, bool isMate, bool, bool, const std::vector<Move>& pv,
-                  int, uint64_t tbHits) override {
-        pvs.push_back({depth, score, isMate, pv, tbHits});
-    }
-    void notifyStats(uint64_t, int, uint64_t, int) override {}
-    std::vector<PV> pvs;
-};
 
 class GeneratedSearchTest : public GeneratedTableTest {
 protected:

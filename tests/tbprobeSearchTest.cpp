@@ -9,6 +9,7 @@
 #include "moveGen.hpp"
 #include "parallel.hpp"
 #include "search.hpp"
+#include "searchTestUtil.hpp"
 #include "tbprobeTestUtil.hpp"
 #include "textio.hpp"
 #include "transpositionTable.hpp"
@@ -23,31 +24,8 @@
 
 namespace {
 
-class PVListener : public Search::Listener {
-public:
-    struct PV {
-        int depth, score;
-        bool isMate;
-        std::vector<Move> pv;
-        uint64_t tbHits;
-    };
-    void notifyDepth(int) override {}
-    void notifyCurrMove(const Move&, int) override {}
-    void notifyPV(int depth, int score, int, uint64_t, int, bool isMate, bool, bool, const std::vector<Move>& pv,
-                  int, uint64_t tbHits) override {
-        pvs.push_back({depth, score, isMate, pv, tbHits});
-    }
-    void notifyStats(uint64_t, int, uint64_t, int) override {}
-    std::vector<PV> pvs;
-};
-
-MoveList legalMoves(const Position& pos0) {
-    Position pos = pos0;
-    MoveList ml;
-    MoveGenerator::pseudoLegalMoves(pos, ml);
-    MoveGenerator::removeIllegal(pos, ml);
-    return ml;
-}
+using testutil::legalMoves;
+using testutil::PVListener;
 
 class TBSearchTest : public ::testing::Test {
 protected:
@@ -76,18 +54,8 @@ protected:
 };
 
 bool endsInMate(const std::string& fen, const std::vector<Move>& pv) {
-    Position p = TextIO::parseFen(fen);
-    for (const Move& m : pv) {
-        const MoveList ml = legalMoves(p);
-        bool legal = false;
-        for (int i = 0; i < ml.size; i++)
-            legal = legal || ml.m[i] == m;
-        if (!legal)
-            return false;
-        UndoInfo ui;
-        p.makeMove(m, ui);
-    }
-    return MoveGenerator::inCheck(p) && legalMoves(p).size == 0;
+    Position end;
+    return testutil::playLine(TextIO::parseFen(fen), pv, end) && testutil::checkmated(end);
 }
 
 TEST_F(TBSearchTest, GaviotaMatesAreExactAndTheLineEndsInMate) {
