@@ -18,6 +18,15 @@ std::atomic<uint64_t> nextSeqNo{0};
 // Skip-ahead threshold of the next-move rule.
 constexpr double ALMOST_SURE = 0.98;
 
+// Retries of a busy queue lock before the thread sleeps on it.
+constexpr int LOCK_SPIN_TRIES = 200;
+
+inline void cpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- statistics
@@ -200,7 +209,15 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock
     if (lock.owns_lock()) {
         q.countAcquisition(false);
     } else {
-        lock.lock();
+        // The lock is only held for short updates, so a busy one is usually free
+        // again within microseconds: retry for a while before sleeping on it,
+        // since sleeping and being woken costs more than that.
+        for (int i = 0; i < LOCK_SPIN_TRIES && !lock.owns_lock(); i++) {
+            cpuRelax();
+            lock.try_lock();
+        }
+        if (!lock.owns_lock())
+            lock.lock();
         // Waiting only counts as contention while there is work to fight over.
         q.countAcquisition(!q.heap.empty());
     }
