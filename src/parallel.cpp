@@ -302,7 +302,12 @@ void SplitPointQueue::insert(const SpPtr& sp) {
     }
     if (!sp->hasUnFinishedMove())
         return;  // stays linked to its parent, out of the heap
+    pushOnHeap(sp);
+}
+
+void SplitPointQueue::pushOnHeap(const SpPtr& sp) {
     sp->computeProbabilities(fhInfo, npsInfo);
+    // Helpers sleep only while the heap offers nothing worth taking.
     const bool wake = heap.empty() || heap.front()->getPriority() < 0;
     heap.insert(sp, sp->computePriority(npsInfo));
     sp->inQueue = true;
@@ -382,12 +387,7 @@ int SplitPointQueue::addMovesAndSetCurrentMove(const SpPtr& sp,
             e.canceled.store(true, std::memory_order_relaxed);
     const int result = sp->takeOverMove(moveNo, alpha);
     if (!sp->inQueue && sp->hasUnFinishedMove()) {
-        sp->computeProbabilities(fhInfo, npsInfo);
-        const bool wake = heap.empty() || heap.front()->getPriority() < 0;
-        heap.insert(sp, sp->computePriority(npsInfo));
-        sp->inQueue = true;
-        if (wake)
-            cv.notify_all();
+        pushOnHeap(sp);
     } else {
         updateSplitPoint(sp);
     }

@@ -97,6 +97,8 @@ public:
 
     // Lock held.
     void insert(const SpPtr& sp);
+    // Lock held: sp, which has moves left, goes on the heap; idle helpers are woken.
+    void pushOnHeap(const SpPtr& sp);
     // Lock held: re-prioritises sp and its descendants, taking sp out of the heap
     // when it has nothing left to give.
     void updateSplitPoint(const SpPtr& sp);
