@@ -4,6 +4,7 @@
 // line is ever written in pieces.
 #include "computerPlayer.hpp"
 #include "engineControl.hpp"
+#include "engineOutputUtil.hpp"
 #include "lineCapture.hpp"
 #include "parameters.hpp"
 #include "textio.hpp"
@@ -18,23 +19,6 @@ namespace {
 class EngineControlThreadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ComputerPlayer::initEngine(); }
-
-    static int count(const std::vector<std::string>& lines, const std::string& prefix) {
-        int n = 0;
-        for (const auto& l : lines)
-            n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-    static void expectLegalBestMoves(const std::vector<std::string>& lines, const Position& pos) {
-        for (const auto& l : lines) {
-            if (l.rfind("bestmove ", 0) != 0)
-                continue;
-            std::istringstream is(l);
-            std::string w, m;
-            is >> w >> m;
-            EXPECT_TRUE(EngineControl::isLegalMove(pos, TextIO::parseUciMove(m))) << l;
-        }
-    }
 };
 
 TEST_F(EngineControlThreadTest, GoStopPonderHitInQuickSuccession) {
@@ -77,8 +61,8 @@ TEST_F(EngineControlThreadTest, GoStopPonderHitInQuickSuccession) {
         // The engine goes away during a search: it is stopped and joined first.
     }
     const auto lines = os.buf.lines();
-    EXPECT_EQ(count(lines, "bestmove "), searches);
-    expectLegalBestMoves(lines, start);
+    EXPECT_EQ(testutil::countLines(lines, "bestmove "), searches);
+    testutil::expectLegalBestMoves(lines, start);
     EXPECT_EQ(os.buf.splitLines(), 0);
     EXPECT_EQ(UciParams::hash->intValue(), 1);
     UciParams::hash->setFromText("16");
@@ -99,8 +83,8 @@ TEST_F(EngineControlThreadTest, SearchesThatEndByThemselves) {
     }
     ec.stopSearch();
     const auto lines = os.buf.lines();
-    EXPECT_EQ(count(lines, "bestmove "), 30);
-    expectLegalBestMoves(lines, start);
+    EXPECT_EQ(testutil::countLines(lines, "bestmove "), 30);
+    testutil::expectLegalBestMoves(lines, start);
     EXPECT_EQ(UciParams::multiPV->intValue(), 2);
     ec.setOption("multipv", "1", false);
 }
@@ -124,9 +108,9 @@ TEST_F(EngineControlThreadTest, ProtocolLoopWithQuit) {
         EXPECT_TRUE(uci.quitRequested());
     }
     const auto lines = os.buf.lines();
-    EXPECT_EQ(count(lines, "bestmove "), 41);
-    EXPECT_EQ(count(lines, "readyok"), 20);  // nothing after "quit" is read
-    expectLegalBestMoves(lines, start);
+    EXPECT_EQ(testutil::countLines(lines, "bestmove "), 41);
+    EXPECT_EQ(testutil::countLines(lines, "readyok"), 20);  // nothing after "quit" is read
+    testutil::expectLegalBestMoves(lines, start);
     EXPECT_EQ(os.buf.splitLines(), 0);
     UciParams::hash->setFromText("16");
 }
@@ -138,7 +122,7 @@ TEST_F(EngineControlThreadTest, EndOfInputDuringPonder) {
     uci.mainLoop(is, os, false);
     EXPECT_FALSE(uci.quitRequested());
     const auto lines = os.buf.lines();
-    EXPECT_EQ(count(lines, "bestmove "), 1);
+    EXPECT_EQ(testutil::countLines(lines, "bestmove "), 1);
 }
 
 } // namespace

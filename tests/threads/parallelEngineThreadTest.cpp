@@ -3,6 +3,7 @@
 // depth-limited search with 8 threads. Run under ThreadSanitizer too.
 #include "computerPlayer.hpp"
 #include "engineControl.hpp"
+#include "engineOutputUtil.hpp"
 #include "lineCapture.hpp"
 #include "textio.hpp"
 
@@ -16,23 +17,7 @@
 
 namespace {
 
-int count(const std::vector<std::string>& lines, const std::string& prefix) {
-    int n = 0;
-    for (const auto& l : lines)
-        n += l.rfind(prefix, 0) == 0;
-    return n;
-}
-
-void expectLegalBestMoves(const std::vector<std::string>& lines, const Position& pos) {
-    for (const auto& l : lines) {
-        if (l.rfind("bestmove ", 0) != 0)
-            continue;
-        std::istringstream is(l);
-        std::string w, m;
-        is >> w >> m;
-        EXPECT_TRUE(EngineControl::isLegalMove(pos, TextIO::parseUciMove(m))) << l;
-    }
-}
+using testutil::expectLegalBestMoves;
 
 TEST(ParallelEngineThreadTest, GoStopPonderHitCyclesWithFourThreads) {
     ComputerPlayer::initEngine();
@@ -62,7 +47,7 @@ TEST(ParallelEngineThreadTest, GoStopPonderHitCyclesWithFourThreads) {
         ec.setOption("threads", "1", true);  // options are process-wide
     }
     const auto lines = os.buf.lines();
-    EXPECT_EQ(count(lines, "bestmove "), searches);
+    EXPECT_EQ(testutil::countLines(lines, "bestmove "), searches);
     expectLegalBestMoves(lines, pos);
 }
 
@@ -76,13 +61,13 @@ TEST(ParallelEngineThreadTest, DepthLimitedSearchWithEightThreads) {
         SearchParams sp;
         sp.depth = 9;
         ec.startSearch(pos, {}, sp);
-        for (int i = 0; i < 60000 && count(os.buf.lines(), "bestmove ") == 0; i++)
+        for (int i = 0; i < 60000 && testutil::countLines(os.buf.lines(), "bestmove ") == 0; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ec.setOption("threads", "1", true);
     }
     const auto lines = os.buf.lines();
-    EXPECT_EQ(count(lines, "bestmove "), 1);
-    EXPECT_GE(count(lines, "info depth 9 "), 1);
+    EXPECT_EQ(testutil::countLines(lines, "bestmove "), 1);
+    EXPECT_GE(testutil::countLines(lines, "info depth 9 "), 1);
     expectLegalBestMoves(lines, pos);
 }
 
