@@ -3,6 +3,7 @@
 // (default 1 2 4 8), fresh tables for every position, and prints per thread count
 // the time to reach the depths, the nodes of all threads and the speed, with the
 // time and speed ratios against the first thread count measured in the same run.
+#include "benchSupport.hpp"
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
@@ -22,37 +23,9 @@
 
 namespace {
 
-struct BenchCase {
-    std::string fen;
-    int depth;
-};
-
-bool readCases(const std::string& file, std::vector<BenchCase>& cases) {
-    std::ifstream in(file);
-    if (!in)
-        return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trimSpaces(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t sep = line.find(" ;depth ");
-        int depth = 0;
-        if (sep == std::string::npos || !parseNumber(trimSpaces(line.substr(sep + 8)), depth))
-            return false;
-        cases.push_back({trimSpaces(line.substr(0, sep)), depth});
-    }
-    return !cases.empty();
-}
-
-struct Tables {
-    TranspositionTable tt{20};  // 16 MB
-    KillerMoves kt;
-    HistoryTable ht;
-    std::unique_ptr<EvalHashTables> et = Evaluator::createHashTables();
-    ParallelData pd{tt};
-    TreeLoggerWriter treeLog;
-};
+using bench::Tables;
+using bench::BenchCase;
+using bench::readCases;
 
 struct Measure {
     double seconds = 0;

@@ -4,6 +4,7 @@
 // behavioural signature) and the speed. With FEN and DEPTH it searches that one
 // position, within MILLIS when given (DEPTH -1: no depth limit), and also prints the
 // best move, its score and the depth reached.
+#include "benchSupport.hpp"
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
@@ -21,26 +22,9 @@
 
 namespace {
 
-struct BenchCase {
-    std::string fen;
-    int depth;
-};
-
-struct Tables {
-    TranspositionTable tt{20};  // 16 MB
-    KillerMoves kt;
-    HistoryTable ht;
-    std::unique_ptr<EvalHashTables> et = Evaluator::createHashTables();
-    ParallelData pd{tt};
-    TreeLoggerWriter treeLog;
-
-    void clear() {
-        tt.clear();
-        kt.clear();
-        ht.clear();
-        et = Evaluator::createHashTables();
-    }
-};
+using bench::Tables;
+using bench::BenchCase;
+using bench::readCases;
 
 struct Result {
     Move best;
@@ -74,24 +58,6 @@ Result searchOne(Tables& t, const Position& pos, int depth, int millis = -1) {
     MoveGenerator::removeIllegal(p, moves);
     const Move best = sc.iterativeDeepening(moves, depth, -1, false, 1, false, 1);
     return {best, sc.getTotalNodes(), reached};
-}
-
-bool readCases(const std::string& file, std::vector<BenchCase>& cases) {
-    std::ifstream in(file);
-    if (!in)
-        return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trimSpaces(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t sep = line.find(" ;depth ");
-        int depth = 0;
-        if (sep == std::string::npos || !parseNumber(trimSpaces(line.substr(sep + 8)), depth))
-            return false;
-        cases.push_back({trimSpaces(line.substr(0, sep)), depth});
-    }
-    return true;
 }
 
 } // namespace

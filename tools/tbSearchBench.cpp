@@ -9,6 +9,7 @@
 // SECONDS (default 10) and no files: once with the generated tables (the generation
 // time shown apart, and counted in the search time) and once without them. Such a
 // search ends early when every line is a mate within its depth.
+#include "benchSupport.hpp"
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
@@ -29,6 +30,8 @@
 
 namespace {
 
+using bench::Tables;
+
 const char* const positions[] = {
     "8/8/8/8/6K1/8/5Q2/k7 w - - 0 1",        // KQvK
     "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",        // KRvK
@@ -42,22 +45,6 @@ const char* const positions[] = {
     "8/2K5/8/8/rP6/7k/4R3/8 b - - 0 1",      // KRPvKR, drawn
     "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1",    // KRBvKR, cursed win
     "8/8/1r6/7Q/8/4K3/8/5k2 w - - 0 1",      // KQvKR, one root move kept
-};
-
-struct Tables {
-    TranspositionTable tt{20};  // 16 MB
-    KillerMoves kt;
-    HistoryTable ht;
-    std::unique_ptr<EvalHashTables> et = Evaluator::createHashTables();
-    ParallelData pd{tt};
-    TreeLoggerWriter treeLog;
-
-    void clear() {
-        tt.clear();
-        kt.clear();
-        ht.clear();
-        et = Evaluator::createHashTables();
-    }
 };
 
 class QuietListener : public Search::Listener {
