@@ -1,14 +1,34 @@
 #pragma once
 // Test helpers for searches: legal move lists and a listener that keeps every
 // reported principal variation.
+#include "evaluate.hpp"
+#include "history.hpp"
+#include "killerTable.hpp"
 #include "moveGen.hpp"
+#include "parallel.hpp"
 #include "position.hpp"
 #include "search.hpp"
+#include "transpositionTable.hpp"
+#include "treeLogger.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace testutil {
+
+// The tables one search thread needs, with a transposition table of 2^log2Size entries.
+struct SearchTables {
+    explicit SearchTables(int log2Size) : tt(log2Size), pd(tt) {}
+
+    TranspositionTable tt;
+    std::unique_ptr<KillerMoves> kt = std::make_unique<KillerMoves>();
+    std::unique_ptr<HistoryTable> ht = std::make_unique<HistoryTable>();
+    std::unique_ptr<EvalHashTables> et = Evaluator::createHashTables();
+    SearchTableRefs refs{tt, *kt, *ht, *et};
+    ParallelData pd;
+    TreeLoggerWriter treeLog;
+};
 
 inline MoveList legalMoves(const Position& pos0) {
     Position pos = pos0;

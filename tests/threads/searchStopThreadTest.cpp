@@ -1,6 +1,7 @@
 #include "computerPlayer.hpp"
 #include "moveGen.hpp"
 #include "search.hpp"
+#include "searchTestUtil.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,10 @@ namespace {
 // fields are the only state both touch.
 TEST(SearchStopThreadTest, SetTimeLimitWhileStopTestsRun) {
     ComputerPlayer::initEngine();
-    TranspositionTable tt(8);
-    auto kt = std::make_unique<KillerMoves>();
-    auto ht = std::make_unique<HistoryTable>();
-    auto et = Evaluator::createHashTables();
-    SearchTableRefs refs{tt, *kt, *ht, *et};
-    ParallelData pd(tt);
-    TreeLoggerWriter treeLog;
+    testutil::SearchTables t(8);
     std::vector<uint64_t> hashList(200, 0);
     for (int round = 0; round < 20; round++) {
-        Search sc(TextIO::parseFen(TextIO::startPosFEN), hashList, 0, refs, pd, nullptr, treeLog);
+        Search sc(TextIO::parseFen(TextIO::startPosFEN), hashList, 0, t.refs, t.pd, nullptr, t.treeLog);
         sc.setTimeLimit(-1, -1, -1);
         std::atomic<bool> running{false};
         std::atomic<int64_t> tests{0};
@@ -56,21 +51,12 @@ TEST(SearchStopThreadTest, SetTimeLimitWhileStopTestsRun) {
 // the search returns a legal move of the root and its statistics.
 TEST(SearchStopThreadTest, StopEndsAnUnlimitedSearch) {
     ComputerPlayer::initEngine();
-    TranspositionTable tt(16);
-    auto kt = std::make_unique<KillerMoves>();
-    auto ht = std::make_unique<HistoryTable>();
-    auto et = Evaluator::createHashTables();
-    SearchTableRefs refs{tt, *kt, *ht, *et};
-    ParallelData pd(tt);
-    TreeLoggerWriter treeLog;
+    testutil::SearchTables t(16);
     const Position root = TextIO::parseFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    MoveList legal;
-    Position p = root;
-    MoveGenerator::pseudoLegalMoves(p, legal);
-    MoveGenerator::removeIllegal(p, legal);
+    const MoveList legal = testutil::legalMoves(root);
     std::vector<uint64_t> hashList(200, 0);
     for (int round = 0; round < 5; round++) {
-        Search sc(root, hashList, 0, refs, pd, nullptr, treeLog);
+        Search sc(root, hashList, 0, t.refs, t.pd, nullptr, t.treeLog);
         sc.setTimeLimit(-1, -1, -1);
         Move best;
         std::thread searcher([&] { best = sc.iterativeDeepening(legal, -1, -1, false, 1 + round % 2, false, 1); });
