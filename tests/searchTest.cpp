@@ -19,8 +19,9 @@
 namespace {
 
 // The tables and the search over one position.
-class SearchFixture : public ::testing::Test {
+class SearchFixture : public ::testing::Test, protected testutil::SearchTables {
 protected:
+    SearchFixture() : SearchTables(10) {}
     void SetUp() override { ComputerPlayer::initEngine(); }
 
     std::unique_ptr<Search> makeSearch(const std::string& fen) {
@@ -37,13 +38,6 @@ protected:
 
     Position pos;
     std::vector<uint64_t> hashList;
-    TranspositionTable tt{10};
-    std::unique_ptr<KillerMoves> kt = std::make_unique<KillerMoves>();
-    std::unique_ptr<HistoryTable> ht = std::make_unique<HistoryTable>();
-    std::unique_ptr<EvalHashTables> et = Evaluator::createHashTables();
-    SearchTableRefs refs{tt, *kt, *ht, *et};
-    ParallelData pd{tt};
-    TreeLoggerWriter treeLog;
 };
 
 class CountingListener : public Search::Listener {

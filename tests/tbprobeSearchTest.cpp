@@ -27,8 +27,9 @@ namespace {
 using testutil::legalMoves;
 using testutil::PVListener;
 
-class TBSearchTest : public ::testing::Test {
+class TBSearchTest : public ::testing::Test, protected testutil::SearchTables {
 protected:
+    TBSearchTest() : SearchTables(16) {}
     // Searches fen to maxDepth (no time limit) or maxNodes; the listener records the lines.
     Move search(const std::string& fen, int maxDepth, int64_t maxNodes, PVListener*& rec) {
         pos = TextIO::parseFen(fen);
@@ -43,13 +44,6 @@ protected:
 
     Position pos;
     std::vector<uint64_t> hashList;
-    TranspositionTable tt{16};
-    std::unique_ptr<KillerMoves> kt = std::make_unique<KillerMoves>();
-    std::unique_ptr<HistoryTable> ht = std::make_unique<HistoryTable>();
-    std::unique_ptr<EvalHashTables> et = Evaluator::createHashTables();
-    SearchTableRefs refs{tt, *kt, *ht, *et};
-    ParallelData pd{tt};
-    TreeLoggerWriter treeLog;
     std::unique_ptr<Search> sc;
 };
 
