@@ -4,6 +4,7 @@
 //   move UCI       -> ok STATUS | illegal      (STATUS: none, checkmate, stalemate,
 //                                               repetition, fifty, material)
 //   legal          -> the legal moves in UCI form, blank-separated
+//   fen            -> the current position in FEN
 const { Chess } = require('chess.js');
 const readline = require('readline');
 
@@ -36,6 +37,8 @@ rl.on('line', (line) => {
         }
     } else if (words[0] === 'legal') {
         out = game.moves({ verbose: true }).map((v) => v.from + v.to + (v.promotion || '')).join(' ');
+    } else if (words[0] === 'fen') {
+        out = game.fen();
     } else {
         out = 'error';
     }

@@ -6,12 +6,16 @@ is played; the runner keeps both clocks itself and records illegal moves, crashe
 hangs and time forfeits separately from ordinary results.
 
   bench/match.py ENGINE1 ENGINE2 [--games N] [--tc BASE_MS+INC_MS] [--concurrency K]
+                 [--openings FILE]
 
 ENGINE may be a path or "glaurung" / "toga2" (the Debian packages, in /usr/games).
 Glaurung is set to Threads 1, its default being 7. Exit status 1 when ENGINE1 made
-an illegal move, crashed, hung or lost on time.
+an illegal move, crashed, hung or lost on time. Each opening is played twice, with the
+engines' colours swapped: four random plies, or with --openings the lines of FILE in turn
+(moves in UCI form, one line each; bench/openings.py makes balanced ones).
 """
 import argparse
+import math
 import os
 import queue
 import random
@@ -111,7 +115,43 @@ def start_engine(cmd, name):
     return e
 
 
-def play_game(cmds, names, opening_seed, base_ms, inc_ms, max_plies=400):
+def play_out(engines, ref, moves, base_ms, inc_ms, max_plies=400):
+    """Plays on from the start position and moves, which ref has already played;
+    engines[0] has white. Appends the moves played to moves.
+    Returns (result, reason, blame_index): blame_index is the side at fault, else -1."""
+    clocks = [base_ms, base_ms]
+    side = len(moves) % 2
+    while len(moves) < max_plies:
+        e = engines[side]
+        e.send("position startpos moves " + " ".join(moves))
+        e.send(f"go wtime {max(clocks[0], 1)} btime {max(clocks[1], 1)} winc {inc_ms} binc {inc_ms}")
+        t0 = time.monotonic()
+        line = e.wait_for("bestmove", clocks[side] / 1000.0 + 5.0)
+        used = int((time.monotonic() - t0) * 1000)
+        if line is None:
+            return ("1-0" if side else "0-1"), "crash", side
+        if line == "TIMEOUT":
+            return ("1-0" if side else "0-1"), "hang", side
+        if used > clocks[side]:
+            return ("1-0" if side else "0-1"), f"time forfeit (had {clocks[side]} ms, used {used} ms)", side
+        clocks[side] -= used
+        clocks[side] += inc_ms
+        words = line.split()
+        mv = words[1] if len(words) > 1 else ""
+        answer = ref.ask("move " + mv)
+        if answer == "illegal":
+            return ("1-0" if side else "0-1"), f"illegal move {mv}", side
+        moves.append(mv)
+        state = answer.split()[1]
+        if state == "checkmate":
+            return ("0-1" if side else "1-0"), "checkmate", -1
+        if state != "none":
+            return "1/2-1/2", state, -1
+        side ^= 1
+    return "1/2-1/2", "move limit", -1
+
+
+def play_game(cmds, names, opening_seed, base_ms, inc_ms, max_plies=400, opening=None):
     """Plays one game; cmds[0] has white. Returns (result, reason, blame_index, plies)."""
     ref = Referee()
     engines = [start_engine(cmds[0], names[0]), start_engine(cmds[1], names[1])]
@@ -121,46 +161,31 @@ def play_game(cmds, names, opening_seed, base_ms, inc_ms, max_plies=400):
         ref.ask("new")
         moves = []
         rng = random.Random(opening_seed)
-        for _ in range(4):  # a short random opening, the same for both colour orders
-            legal = ref.ask("legal").split()
-            m = rng.choice(legal)
+        for i in range(4 if opening is None else len(opening)):  # the same for both colour orders
+            m = rng.choice(ref.ask("legal").split()) if opening is None else opening[i]
             ref.ask("move " + m)
             moves.append(m)
-        clocks = [base_ms, base_ms]
-        side = len(moves) % 2
-        while len(moves) < max_plies:
-            e = engines[side]
-            e.send("position startpos moves " + " ".join(moves))
-            e.send(f"go wtime {max(clocks[0], 1)} btime {max(clocks[1], 1)} winc {inc_ms} binc {inc_ms}")
-            t0 = time.monotonic()
-            line = e.wait_for("bestmove", clocks[side] / 1000.0 + 5.0)
-            used = int((time.monotonic() - t0) * 1000)
-            if line is None:
-                return ("1-0" if side else "0-1"), "crash", side, len(moves)
-            if line == "TIMEOUT":
-                return ("1-0" if side else "0-1"), "hang", side, len(moves)
-            if used > clocks[side]:
-                return (("1-0" if side else "0-1"), f"time forfeit (had {clocks[side]} ms, used {used} ms)",
-                        side, len(moves))
-            clocks[side] -= used
-            clocks[side] += inc_ms
-            words = line.split()
-            mv = words[1] if len(words) > 1 else ""
-            answer = ref.ask("move " + mv)
-            if answer == "illegal":
-                return ("1-0" if side else "0-1"), f"illegal move {mv}", side, len(moves)
-            moves.append(mv)
-            state = answer.split()[1]
-            if state == "checkmate":
-                return ("0-1" if side else "1-0"), "checkmate", -1, len(moves)
-            if state != "none":
-                return "1/2-1/2", state, -1, len(moves)
-            side ^= 1
-        return "1/2-1/2", "move limit", -1, len(moves)
+        result, reason, blame = play_out(engines, ref, moves, base_ms, inc_ms, max_plies)
+        return result, reason, blame, len(moves)
     finally:
         for e in engines:
             e.close()
         ref.close()
+
+
+def elo_interval(wins, draws, losses):
+    """Elo difference of the score and its 95% interval, from the per-game score variance."""
+    n = wins + draws + losses
+    if n == 0:
+        return None
+    mu = (wins + 0.5 * draws) / n
+    var = (wins * (1 - mu) ** 2 + draws * (0.5 - mu) ** 2 + losses * mu ** 2) / n
+    se = math.sqrt(var / n)
+
+    def elo(p):
+        p = min(max(p, 1e-6), 1 - 1e-6)
+        return -400 * math.log10(1 / p - 1)
+    return elo(mu), elo(mu - 1.96 * se), elo(mu + 1.96 * se)
 
 
 def main():
@@ -171,9 +196,14 @@ def main():
     ap.add_argument("--tc", default="2000+20", help="base and increment in milliseconds")
     ap.add_argument("--concurrency", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--openings", help="file of opening lines, one a line")
     args = ap.parse_args()
     base_ms, inc_ms = (int(x) for x in args.tc.split("+"))
     ensure_chessjs()
+    lines = None
+    if args.openings:
+        with open(args.openings) as f:
+            lines = [line.split() for line in f if line.strip()]
 
     names = ["E1", "E2"]
     results = []
@@ -192,7 +222,9 @@ def main():
             cmds = [args.engine1, args.engine2] if e1_white else [args.engine2, args.engine1]
             who = names if e1_white else names[::-1]
             try:
-                res, reason, blame, plies = play_game(cmds, who, args.seed * 100003 + g // 2, base_ms, inc_ms)
+                opening = lines[(g // 2) % len(lines)] if lines else None
+                res, reason, blame, plies = play_game(cmds, who, args.seed * 100003 + g // 2, base_ms, inc_ms,
+                                                      opening=opening)
                 culprit = who[blame] if blame >= 0 else ""
             except Exception as ex:  # engine failed to start: counts against it
                 res, reason, culprit, plies = "*", f"error: {ex}", "?", 0
@@ -217,6 +249,9 @@ def main():
     losses = len(results) - wins - draws
     print(f"\nE1 = {args.engine1}, E2 = {args.engine2}, {len(results)} games at {args.tc} ms")
     print(f"E1: +{wins} ={draws} -{losses}, score {score}/{len(results)}")
+    interval = elo_interval(wins, draws, losses)
+    if interval:
+        print(f"E1 - E2: {interval[0]:+.1f} Elo, 95% interval {interval[1]:+.1f} to {interval[2]:+.1f}")
     for kind in ("illegal", "crash", "hang", "time forfeit", "error"):
         for who in ("E1", "E2"):
             n = sum(1 for r in faults if r[3].startswith(kind) and (r[4] == who or (who == "E1" and r[4] == "?")))
