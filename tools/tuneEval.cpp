@@ -16,8 +16,9 @@
 // every entry of a parameter number that is 0. Entries sharing a parameter number stay
 // equal; every value stays in its table's range. K is fitted first on the tables as they
 // are. The evaluation is linear in the table entries apart from the scaling steps at its
-// end, so each round fits that linear model by gradient descent (Adam), with each
-// position's scale measured once, and then evaluates every position again exactly.
+// end, so each round fits that linear model by gradient descent (Adam, the step falling
+// linearly from LR cp to 0), with each position's scale measured once, and then evaluates
+// every position again exactly. L pulls the values toward those the tables start with.
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
@@ -636,6 +637,8 @@ int main(int argc, char** argv) {
                         g[feat.param[j]] += dx * feat.coef[j];
                 }
             });
+            // The step falls linearly to nothing, so that the last values settle.
+            const double rate = o.rate * (o.iters - it + 1) / o.iters;
             for (int i = 0; i < P; i++) {
                 double g = 0;
                 for (int b = 0; b < BLOCKS; b++)
@@ -644,7 +647,7 @@ int main(int argc, char** argv) {
                 m[i] = b1 * m[i] + (1 - b1) * g;
                 v[i] = b2 * v[i] + (1 - b2) * g * g;
                 const double mh = m[i] / (1 - std::pow(b1, it)), vh = v[i] / (1 - std::pow(b2, it));
-                theta[i] -= o.rate * mh / (std::sqrt(vh) + 1e-12);
+                theta[i] -= rate * mh / (std::sqrt(vh) + 1e-12);
                 theta[i] = std::clamp(theta[i], double(tables.param(i).lo), double(tables.param(i).hi));
             }
         }
