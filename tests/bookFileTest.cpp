@@ -10,6 +10,7 @@
 #include "positionTestUtil.hpp"
 #include "tempDir.hpp"
 #include "textio.hpp"
+#include "util/util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,10 +103,7 @@ Position after(const std::vector<std::string>& san) {
 
 std::vector<std::string> sanWords(const std::string& s) {
     std::vector<std::string> w;
-    std::istringstream is(s);
-    std::string x;
-    while (is >> x)
-        w.push_back(x);
+    splitWords(s, w);
     return w;
 }
 

@@ -7,6 +7,7 @@
 #include "positionTestUtil.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
+#include "util/util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,11 +33,8 @@ protected:
 };
 
 std::vector<std::string> words(const std::string& s) {
-    std::istringstream is(s);
     std::vector<std::string> w;
-    std::string x;
-    while (is >> x)
-        w.push_back(x);
+    splitWords(s, w);
     return w;
 }
 
