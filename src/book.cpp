@@ -32,12 +32,6 @@ uint64_t uniformBelow(Random& rnd, uint64_t n) {
     }
 }
 
-void legalMoves(const Position& pos0, MoveList& moves) {
-    Position pos = pos0;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
-}
-
 bool isAmong(const MoveList& moves, const Move& m) {
     for (int i = 0; i < moves.size; i++)
         if (moves.m[i].equals(m))
@@ -240,8 +234,7 @@ Move Book::getBookMove(const Position& pos) {
     if (entries.empty())
         return Move();
 
-    MoveList legal;
-    legalMoves(pos, legal);
+    const MoveList legal = MoveGenerator::legalMoves(pos);
     uint64_t total = 0;  // 64 bits: a file may hold many heavy entries for one key
     for (const BookEntry& e : entries) {
         if (!isAmong(legal, e.move))
@@ -268,8 +261,7 @@ std::string Book::getAllBookMoves(const Position& pos) {
     std::string ret;
     if (entries.empty())
         return ret;
-    MoveList legal;
-    legalMoves(pos, legal);
+    const MoveList legal = MoveGenerator::legalMoves(pos);
     for (const BookEntry& e : entries) {
         // SAN needs a playable move; a file's stored move that is not one is shown as
         // coordinates instead of being played on the board.

@@ -108,10 +108,7 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
     search->setListener(std::make_unique<SearchListener>(os));
     search->setStrength(UciParams::strength->intValue(), randomSeed);
 
-    auto rootMoves = std::make_shared<MoveList>();
-    Position tmpPos = pos;
-    MoveGenerator::pseudoLegalMoves(tmpPos, *rootMoves);
-    MoveGenerator::removeIllegal(tmpPos, *rootMoves);
+    auto rootMoves = std::make_shared<MoveList>(MoveGenerator::legalMoves(pos));
     if (!searchMoves.empty())
         rootMoves->filter(searchMoves);
 
@@ -324,11 +321,8 @@ std::string EngineControl::moveToString(const Move& m) {
     return TextIO::formatUciMove(m);
 }
 
-bool EngineControl::isLegalMove(const Position& pos0, const Move& m) {
-    Position p = pos0;
-    MoveList moves;
-    MoveGenerator::pseudoLegalMoves(p, moves);
-    MoveGenerator::removeIllegal(p, moves);
+bool EngineControl::isLegalMove(const Position& pos, const Move& m) {
+    const MoveList moves = MoveGenerator::legalMoves(pos);
     for (int i = 0; i < moves.size; i++)
         if (moves.m[i].equals(m))
             return true;

@@ -432,6 +432,19 @@ void MoveGenerator::removeIllegal(Position& pos, MoveList& ml) {
     pos.whiteToMove ? removeIllegalT<true>(pos, ml) : removeIllegalT<false>(pos, ml);
 }
 
+void MoveGenerator::legalMoves(Position& pos, MoveList& ml) {
+    ml.clear();
+    pseudoLegalMoves(pos, ml);
+    removeIllegal(pos, ml);
+}
+
+MoveList MoveGenerator::legalMoves(const Position& pos) {
+    Position p = pos;
+    MoveList ml;
+    legalMoves(p, ml);
+    return ml;
+}
+
 bool MoveGenerator::isLegal(Position& pos, const Move& m, bool inCheck) {
     return pos.whiteToMove ? isLegalT<true>(pos, m, inCheck) : isLegalT<false>(pos, m, inCheck);
 }

@@ -23,6 +23,11 @@ public:
     // Drops every move that leaves the mover's king attacked, keeping the order of the rest.
     // The position is played on and restored.
     static void removeIllegal(Position& pos, MoveList& moveList);
+    // The legal moves of the side to move in generation order: the pseudo-legal moves less
+    // the illegal ones. The list is emptied first; the position is played on and restored.
+    static void legalMoves(Position& pos, MoveList& moveList);
+    // The same, worked out on a copy of the position.
+    static MoveList legalMoves(const Position& pos);
     // Whether the pseudo-legal move m is legal; inCheck must say whether the mover is in check.
     static bool isLegal(Position& pos, const Move& m, bool inCheck);
     // Whether m, played in pos, attacks the opponent's king. m must be pseudo-legal.

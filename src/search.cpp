@@ -464,8 +464,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     if (pos.getHalfMoveClock() >= 100) {
         if (inCheck) {
             MoveList legal;
-            MoveGenerator::pseudoLegalMoves(pos, legal);
-            MoveGenerator::removeIllegal(pos, legal);
+            MoveGenerator::legalMoves(pos, legal);
             if (legal.size == 0)
                 return ply - MATE_SCORE;
         }
@@ -963,8 +962,7 @@ void Search::getRootMoves(const MoveList& scMovesIn, std::vector<RootMoveInfo>& 
     const bool unlimited = maxTimeMillis.load(std::memory_order_relaxed) < 0 && maxNodes < 0 && maxDepth < 0;
     if (!unlimited) {
         MoveList legal;
-        MoveGenerator::pseudoLegalMoves(pos, legal);
-        MoveGenerator::removeIllegal(pos, legal);
+        MoveGenerator::legalMoves(pos, legal);
         if (legal.size == scMovesIn.size) {  // no "searchmoves" restriction
             std::vector<Move> keep;
             if (TBProbe::filterRootMoves(pos, legal, keep, tt))

@@ -493,8 +493,7 @@ void TBProbe::extendPV(const Position& rootPos, std::vector<Move>& pv, Transposi
     // look-up counts from this position, and the distance left shrinks by one a move.
     for (int ply = 1;; ply++) {
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         if (moves.size == 0)
             return;
         bool found = false;

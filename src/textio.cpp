@@ -36,12 +36,6 @@ int moveTextPiece(char c, bool white) {
     return white ? p : Piece::makeBlack(p);
 }
 
-void legalMoves(Position& pos, MoveList& moves) {
-    moves.clear();
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
-}
-
 size_t skipBlanks(const std::string& s, size_t i) {
     while (i < s.size() && s[i] == ' ')
         i++;
@@ -178,7 +172,7 @@ void TextIO::validateEnPassantSquare(Position& pos) {
     if (pos.epSquare < 0)
         return;
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     const int pawn = pos.whiteToMove ? Piece::WPAWN : Piece::BPAWN;
     for (int i = 0; i < moves.size; i++) {
         const Move& m = moves.m[i];
@@ -246,7 +240,7 @@ std::string TextIO::sanPieceLetter(int piece) {
 std::string TextIO::formatMoveText(const Position& pos0, const Move& move, bool longForm) {
     Position pos = pos0;
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
 
     const int from = move.from, to = move.to;
     const int p = pos.squares[from];
@@ -302,7 +296,7 @@ std::string TextIO::formatMoveText(const Position& pos0, const Move& move, bool 
         UndoInfo ui;
         pos.makeMove(move, ui);
         MoveList replies;
-        legalMoves(pos, replies);
+        MoveGenerator::legalMoves(pos, replies);
         pos.unMakeMove(move, ui);
         ret += replies.size > 0 ? '+' : '#';
     }
@@ -385,7 +379,7 @@ Move TextIO::parseMoveText(Position& pos, const std::string& text) {
     }
 
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     Move match;
     int matches = 0;
     Move captureMatch;

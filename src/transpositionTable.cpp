@@ -45,8 +45,7 @@ bool lessValuable(const TTEntry& a, const TTEntry& b, int generation) {
 bool legalStoredMove(Position& pos, const TTEntry& ent, Move& m) {
     m = ent.getMove();
     MoveList moves;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     for (int i = 0; i < moves.size; i++)
         if (moves.m[i].equals(m))
             return true;

@@ -4,8 +4,8 @@
 #include "book.hpp"
 
 #include "computerPlayer.hpp"
+#include "moveGen.hpp"
 #include "parameters.hpp"
-#include "perftUtil.hpp"
 #include "polyglotDump.hpp"
 #include "positionTestUtil.hpp"
 #include "tempDir.hpp"
@@ -285,9 +285,7 @@ TEST_F(BookFileTest, DamagedFilesNeverYieldIllegalMoves) {
         testutil::writeFile(file, bytesOf(entries));
         useFile(file);
         for (const Position& pos : positions) {
-            MoveList legal;
-            Position tmp = pos;
-            perftutil::legalMoves(tmp, legal);
+            const MoveList legal = MoveGenerator::legalMoves(pos);
             book.getAllBookMoves(pos);  // never plays an unplayable move on the board
             const Move m = book.getBookMove(pos);
             if (m.isEmpty())

@@ -2,8 +2,8 @@
 #include "book.hpp"
 
 #include "computerPlayer.hpp"
+#include "moveGen.hpp"
 #include "parameters.hpp"
-#include "perftUtil.hpp"
 #include "positionTestUtil.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
@@ -22,7 +22,6 @@
 
 namespace {
 
-using perftutil::legalMoves;
 using testutil::sq;
 
 class BookTest : public ::testing::Test {
@@ -381,7 +380,7 @@ TEST_F(BookTest, PolyglotMoveRoundTripsOverLegalMoves) {
     for (const char* fen : fens) {
         Position pos = TextIO::parseFen(fen);
         MoveList moves;
-        legalMoves(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         for (int i = 0; i < moves.size; i++) {
             const uint16_t code = PolyglotBook::toPolyglotMove(pos, moves.m[i]);
             EXPECT_EQ(PolyglotBook::getMove(pos, code), moves.m[i]) << fen << " " << TextIO::formatUciMove(moves.m[i]);

@@ -36,10 +36,7 @@ protected:
             std::istringstream is(l);
             std::string w, best, p, ponderText;
             is >> w >> best >> p >> ponderText;
-            MoveList legal;
-            Position tmp = pos;
-            MoveGenerator::pseudoLegalMoves(tmp, legal);
-            MoveGenerator::removeIllegal(tmp, legal);
+            const MoveList legal = MoveGenerator::legalMoves(pos);
             if (legal.size == 0 || (noMoveAllowed && best == "0000")) {
                 EXPECT_EQ(l, "bestmove 0000");
                 continue;

@@ -121,8 +121,7 @@ TableResult checkTable(const std::string& name, int piece, int step, Answers& an
                     r.positions++;
 
                     MoveList moves;
-                    MoveGenerator::pseudoLegalMoves(pos, moves);
-                    MoveGenerator::removeIllegal(pos, moves);
+                    MoveGenerator::legalMoves(pos, moves);
                     int best; // checkmate loses now, stalemate draws
                     bool successorFailed = false;
                     if (moves.size == 0) {

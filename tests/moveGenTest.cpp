@@ -15,8 +15,6 @@
 
 namespace {
 
-using perftutil::legalMoves;
-
 class MoveGenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ComputerPlayer::initEngine(); }
@@ -187,12 +185,12 @@ TEST_F(MoveGenTest, CastlingConditions) {
     // Castling into an attacked square is pseudo-legal but not legal.
     Position pos = TextIO::parseFen("r3k2r/8/8/8/8/8/6r1/R3K2R w KQ - 0 1");
     MoveList legal;
-    legalMoves(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     EXPECT_FALSE(contains(legal, "e1g1"));
     EXPECT_TRUE(contains(legal, "e1c1"));
     // Long castling with only b1 attacked stays legal.
     Position b1 = TextIO::parseFen("r3k2r/8/8/8/8/8/1r6/R3K2R w KQ - 0 1");
-    legalMoves(b1, legal);
+    MoveGenerator::legalMoves(b1, legal);
     EXPECT_TRUE(contains(legal, "e1c1"));
     // Black mirrors it.
     Position black = TextIO::parseFen("r3k2r/5R2/8/8/8/8/8/4K3 b kq - 0 1");
@@ -385,6 +383,14 @@ struct TreeChecker {
                 viaIsLegal.push_back(pseudo.m[i]);
         if (viaIsLegal != toVector(legal))
             return fail(pos, "isLegal disagrees with removeIllegal");
+        // The legal-move helper starts from an emptied list and leaves the position as it was.
+        const Position before = pos;
+        MoveList helper = pseudo;
+        MoveGenerator::legalMoves(pos, helper);
+        if (auto same = testutil::samePosition(pos, before); !same)
+            return fail(before, std::string("legalMoves changed the position: ") + same.message());
+        if (toVector(helper) != toVector(legal) || toVector(MoveGenerator::legalMoves(before)) != toVector(legal))
+            return fail(pos, "legalMoves differs from removeIllegal");
 
         if (inCheck) {
             MoveList ev;

@@ -1,4 +1,5 @@
 #include "computerPlayer.hpp"
+#include "moveGen.hpp"
 #include "perftUtil.hpp"
 #include "position.hpp"
 #include "positionTestUtil.hpp"
@@ -39,7 +40,7 @@ void walk(Position& pos, int depth, int& nodes, int& plainChecked) {
     if (depth == 0)
         return;
     MoveList moves;
-    perftutil::legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     for (int i = 0; i < moves.size; i++) {
         const Move& m = moves.m[i];
         const Position before = pos;

@@ -368,17 +368,13 @@ public:
     int stats = 0;
 };
 
-using testutil::legalMoves;
-
 bool isLegalMove(const Position& pos, const Move& m) {
-    const MoveList ml = legalMoves(pos);
+    const MoveList ml = MoveGenerator::legalMoves(pos);
     for (int i = 0; i < ml.size; i++)
         if (ml.m[i].equals(m))
             return true;
     return false;
 }
-
-bool isCheckmate(const Position& pos) { return MoveGenerator::inCheck(pos) && legalMoves(pos).size == 0; }
 
 // A search of the fixture's position with a listener that the test can read.
 struct ReportedSearch {
@@ -396,7 +392,7 @@ protected:
         return r;
     }
     Move search(Search& sc, int maxDepth, int64_t maxNodes = -1, int maxPV = 1) {
-        return sc.iterativeDeepening(legalMoves(pos), maxDepth, maxNodes, false, maxPV, false, 1);
+        return sc.iterativeDeepening(MoveGenerator::legalMoves(pos), maxDepth, maxNodes, false, maxPV, false, 1);
     }
 };
 
@@ -445,7 +441,7 @@ TEST_F(RootFixture, FindsTheMatesOfTheMateSuite) {
             Position after = pos;
             UndoInfo ui;
             after.makeMove(best, ui);
-            EXPECT_TRUE(isCheckmate(after)) << c.fen;
+            EXPECT_TRUE(testutil::checkmated(after)) << c.fen;
         }
     }
 }
@@ -535,7 +531,7 @@ TEST_F(RootFixture, ThirdRepetitionIsADraw) {
     keys.resize(n + 200);
     pos = p;
     Search sc(p, keys, n, refs, pd, nullptr, treeLog);
-    const Move best = sc.iterativeDeepening(legalMoves(p), 4, -1, false, 1, false, 1);
+    const Move best = sc.iterativeDeepening(MoveGenerator::legalMoves(p), 4, -1, false, 1, false, 1);
     EXPECT_EQ(TextIO::formatUciMove(best), "g1f3");
     EXPECT_EQ(best.score, 0);
 
@@ -546,7 +542,7 @@ TEST_F(RootFixture, ThirdRepetitionIsADraw) {
     const int n2 = int(keys2.size());
     keys2.resize(n2 + 200);
     Search sc2(p2, keys2, n2, refs, pd, nullptr, treeLog);
-    const Move best2 = sc2.iterativeDeepening(legalMoves(p2), 1, -1, false, 1, false, 1);
+    const Move best2 = sc2.iterativeDeepening(MoveGenerator::legalMoves(p2), 1, -1, false, 1, false, 1);
     EXPECT_LT(best2.score, -500);
 }
 
@@ -631,7 +627,7 @@ TEST_F(RootFixture, MultiPVReportsOrderedLines) {
 
     // With two legal moves, three lines are two.
     auto r2 = makeReported("7k/8/8/8/8/8/8/r6K w - - 0 1");
-    ASSERT_EQ(legalMoves(pos).size, 2);
+    ASSERT_EQ(MoveGenerator::legalMoves(pos).size, 2);
     search(*r2.sc, 3, -1, 3);
     for (const auto& pv : r2.rec->pvs) {
         EXPECT_GE(pv.multiPVIndex, 0);
@@ -657,7 +653,7 @@ TEST_F(RootFixture, WeakPlayRootSubset) {
     const uint64_t seed = 0x1234567890abcdefULL;
     auto sc = makeSearch(TextIO::startPosFEN);
     sc->setStrength(0, seed);
-    const MoveList ml = legalMoves(pos);
+    const MoveList ml = MoveGenerator::legalMoves(pos);
     const Move best = search(*sc, 3);
     const Move forced = ml.m[(seed ^ pos.hashKey) % uint64_t(ml.size)];
     EXPECT_EQ(best, forced);
@@ -741,7 +737,7 @@ TEST_F(RootFixture, ShortHashListGetsRoom) {
     Position p = TextIO::parseFen(TextIO::startPosFEN);
     std::vector<uint64_t> none;
     Search sc(p, none, 0, refs, pd, nullptr, treeLog);
-    const Move best = sc.iterativeDeepening(legalMoves(p), 6, -1, false, 1, false, 1);
+    const Move best = sc.iterativeDeepening(MoveGenerator::legalMoves(p), 6, -1, false, 1, false, 1);
     EXPECT_TRUE(isLegalMove(p, best));
 }
 
@@ -763,7 +759,7 @@ TEST_F(RootFixture, NullMoveOptionChangesTheTree) {
 
 TEST_F(SearchFixture, SelectHashMove) {
     auto sc = makeSearch(TextIO::startPosFEN);
-    MoveList ml = legalMoves(pos);
+    MoveList ml = MoveGenerator::legalMoves(pos);
     ml.m[0].score = 7;
     const Move e4 = uci("e2e4");
     ASSERT_TRUE(Search::selectHashMove(ml, e4));
@@ -887,7 +883,7 @@ TEST_F(RootFixture, TablebasesInTheSearch) {
                 UndoInfo ui;
                 p.makeMove(m, ui);
             }
-            EXPECT_TRUE(isCheckmate(p)) << c.name;
+            EXPECT_TRUE(testutil::checkmated(p)) << c.name;
         }
         // A drawn ending: king and knight against king.
         tt.clear();

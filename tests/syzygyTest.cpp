@@ -667,7 +667,7 @@ TEST(SyzygyProbeTest, FiftyMoveBoundary) {
         EXPECT_GT(std::abs(d.value), 100) << f;
         EXPECT_EQ(rtbtest::checkWDL(pos, stats), "") << f;
         EXPECT_EQ(rtbtest::checkDTZ(pos, stats), "") << f;
-        for (const Move& m : rtbtest::legalMoves(pos)) {
+        for (const Move& m : rtbtest::legalMoveVector(pos)) {
             UndoInfo ui;
             pos.makeMove(m, ui);
             EXPECT_EQ(rtbtest::checkWDL(pos, stats), "") << f << " " << TextIO::formatUciMove(m);

@@ -308,8 +308,7 @@ void checkMaterial(const PieceCount& pc, uint32_t stride, uint32_t moveStride) {
 
         // Successors of a legal position: the legal moves, as canonical indexes.
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         std::vector<uint32_t> expected;
         for (int m = 0; m < moves.size; m++) {
             UndoInfo ui;
@@ -573,8 +572,7 @@ void checkRecurrence(const std::string& white, const std::string& black, uint32_
         Position pos;
         idx.toPosition(pos);
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         int expected;
         if (moves.size == 0) {
             expected = MoveGenerator::inCheck(pos) ? 63 : 0;

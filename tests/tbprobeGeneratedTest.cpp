@@ -33,7 +33,6 @@ using tbtest::Sources;
 
 int men(const Position& pos) { return BitBoard::bitCount(pos.occupiedBB()); }
 
-using testutil::legalMoves;
 using testutil::PVListener;
 
 using testutil::checkmated;
@@ -271,7 +270,7 @@ TEST_F(GeneratedTableTest, FilterLeavesGeneratedMatesWhole) {
             if (TBProbe::tbProbe(pos, 0, -32000, 32000, tt, root, men(pos)) && root.getScore(0) > 16000)
                 won++;
             std::vector<Move> keep;
-            EXPECT_FALSE(TBProbe::filterRootMoves(pos, legalMoves(pos), keep, tt)) << TextIO::writeFen(pos);
+            EXPECT_FALSE(TBProbe::filterRootMoves(pos, MoveGenerator::legalMoves(pos), keep, tt)) << TextIO::writeFen(pos);
         }
     }
     EXPECT_GT(won, 10);
@@ -319,7 +318,7 @@ TEST_F(GeneratedSearchTest, SearchWithoutLimitsSolvesWithTheGeneratedTable) {
         const std::string fen = TextIO::writeFen(k.pos);
         tt.clear();
         auto sc = makeSearch(fen);
-        const Move best = sc->iterativeDeepening(legalMoves(pos), -1, -1, false, 1, false, 1);
+        const Move best = sc->iterativeDeepening(MoveGenerator::legalMoves(pos), -1, -1, false, 1, false, 1);
         EXPECT_TRUE(tt.hasInTableEndgameBase()) << fen;
         EXPECT_EQ(best.score, k.score) << fen;
         ASSERT_FALSE(rec->pvs.empty()) << fen;
@@ -342,7 +341,7 @@ TEST_F(GeneratedSearchTest, TimeAndDepthLimits) {
     {
         auto sc = makeSearch(fen);
         sc->setTimeLimit(60000, 60000, -1);
-        const Move best = sc->iterativeDeepening(legalMoves(pos), -1, -1, false, 1, false, 1);
+        const Move best = sc->iterativeDeepening(MoveGenerator::legalMoves(pos), -1, -1, false, 1, false, 1);
         EXPECT_TRUE(tt.hasInTableEndgameBase());
         EXPECT_EQ(best.score, 26 - 31999);
         EXPECT_GT(sc->getTbHits(), 0);
@@ -351,13 +350,13 @@ TEST_F(GeneratedSearchTest, TimeAndDepthLimits) {
     {
         auto sc = makeSearch(fen);
         sc->setTimeLimit(300, 300, -1);
-        sc->iterativeDeepening(legalMoves(pos), -1, -1, false, 1, false, 1);
+        sc->iterativeDeepening(MoveGenerator::legalMoves(pos), -1, -1, false, 1, false, 1);
         EXPECT_FALSE(tt.hasInTableEndgameBase());
         EXPECT_EQ(sc->getTbHits(), 0);
     }
     {
         auto sc = makeSearch(fen);
-        sc->iterativeDeepening(legalMoves(pos), 4, -1, false, 1, false, 1);
+        sc->iterativeDeepening(MoveGenerator::legalMoves(pos), 4, -1, false, 1, false, 1);
         EXPECT_FALSE(tt.hasInTableEndgameBase());
         EXPECT_EQ(sc->getTbHits(), 0);
     }

@@ -330,8 +330,7 @@ TEST_F(TBProbeTest, EnPassantCorrection) {
     {
         Position pos = TextIO::parseFen("8/8/1p6/1Pp5/K7/8/k7/8 w - c6 0 1");
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         ASSERT_EQ(moves.size, 1);
         const uint64_t key = pos.hashKey;
         int score = 0;
@@ -484,16 +483,14 @@ TEST_F(TBProbeTest, FilterRefusals) {
     for (const Case& c : cases) {
         Position pos = TextIO::parseFen(c.fen);
         MoveList legal;
-        MoveGenerator::pseudoLegalMoves(pos, legal);
-        MoveGenerator::removeIllegal(pos, legal);
+        MoveGenerator::legalMoves(pos, legal);
         std::vector<Move> keep;
         EXPECT_FALSE(TBProbe::filterRootMoves(pos, legal, keep, tt)) << c.what;
     }
     use(Sources::NONE);
     Position pos = TextIO::parseFen("8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1");
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     std::vector<Move> keep;
     EXPECT_FALSE(TBProbe::filterRootMoves(pos, legal, keep, tt)) << "no source";
 }
@@ -508,8 +505,7 @@ struct FilterStats {
 // dropped move wins at all.
 void checkFilter(Position& pos, TranspositionTable& tt, bool distances, FilterStats& st) {
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     if (legal.size == 0)
         return;
     st.roots++;
@@ -618,8 +614,7 @@ TEST_F(TBProbeTest, FilterLeavesGaviotaMatesWhole) {
                 if (i % 3 == 0)
                     pos.setHalfMoveClock(rng.nextInt(100));
                 MoveList legal;
-                MoveGenerator::pseudoLegalMoves(pos, legal);
-                MoveGenerator::removeIllegal(pos, legal);
+                MoveGenerator::legalMoves(pos, legal);
                 TTEntry root;
                 if (TBProbe::tbProbe(pos, 0, -32000, 32000, tt, root, men(pos)) && root.getScore(0) > 16000)
                     won++;
@@ -641,8 +636,7 @@ struct ChildRating {
 
 std::vector<ChildRating> rateChildren(Position& pos, TranspositionTable& tt) {
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     std::vector<ChildRating> out;
     for (int i = 0; i < legal.size; i++) {
         UndoInfo ui;
@@ -675,8 +669,7 @@ TEST_F(TBProbeTest, FilterOneBelowStays) {
         }
     }
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     std::vector<Move> keep;
     EXPECT_TRUE(TBProbe::filterRootMoves(pos, legal, keep, tt));
     EXPECT_EQ(keep, uciMoves({"h5h1"}));
@@ -700,8 +693,7 @@ TEST_F(TBProbeTest, FilterAbandonsWhenAMoveReachesTheRootValue) {
             for (const ChildRating& c : rateChildren(pos, tt))
                 reaches = reaches || (c.type != BoundType::EMPTY && c.type != BoundType::LOWER && c.value >= rootScore);
             MoveList legal;
-            MoveGenerator::pseudoLegalMoves(pos, legal);
-            MoveGenerator::removeIllegal(pos, legal);
+            MoveGenerator::legalMoves(pos, legal);
             std::vector<Move> keep;
             const bool f = TBProbe::filterRootMoves(pos, legal, keep, tt);
             EXPECT_EQ(f, !reaches) << TextIO::writeFen(pos);
@@ -719,8 +711,7 @@ Position playLine(const std::string& fen, const std::vector<Move>& pv) {
     Position pos = TextIO::parseFen(fen);
     for (const Move& m : pv) {
         MoveList legal;
-        MoveGenerator::pseudoLegalMoves(pos, legal);
-        MoveGenerator::removeIllegal(pos, legal);
+        MoveGenerator::legalMoves(pos, legal);
         bool found = false;
         for (int i = 0; i < legal.size; i++)
             found = found || legal.m[i] == m;
@@ -735,8 +726,7 @@ Position playLine(const std::string& fen, const std::vector<Move>& pv) {
 
 bool checkmated(Position& pos) {
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     return legal.size == 0 && MoveGenerator::inCheck(pos);
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-using perftutil::legalMoves;
-
 class TextIOTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ComputerPlayer::initEngine(); }
@@ -140,7 +138,7 @@ TEST_F(TextIOTest, MaterialAtTheLimitIsAccepted) {
         EXPECT_EQ(parseError(fen), "(accepted)") << fen;
     Position pos = TextIO::parseFen(fens[0]);
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     EXPECT_EQ(moves.size, 218);
 }
 
@@ -253,7 +251,7 @@ TEST_P(MoveTextTreeTest, TextRoundTrips) {
     Position root = TextIO::parseFen(c.fen);
     std::vector<Position> nodes = {root};
     MoveList rootMoves;
-    legalMoves(root, rootMoves);
+    MoveGenerator::legalMoves(root, rootMoves);
     for (int i = 0; i < rootMoves.size; i++) {
         Position child = root;
         UndoInfo ui;
@@ -264,7 +262,7 @@ TEST_P(MoveTextTreeTest, TextRoundTrips) {
     for (Position& pos : nodes) {
         const Position before = pos;
         MoveList moves;
-        legalMoves(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         for (int i = 0; i < moves.size; i++) {
             const Move& m = moves.m[i];
             const std::string san = TextIO::formatMoveText(pos, m, false);
@@ -282,7 +280,7 @@ TEST_P(MoveTextTreeTest, TextRoundTrips) {
             UndoInfo ui;
             after.makeMove(m, ui);
             MoveList replies;
-            legalMoves(after, replies);
+            MoveGenerator::legalMoves(after, replies);
             const char expectSign = !MoveGenerator::inCheck(after) ? 0 : replies.size ? '+' : '#';
             EXPECT_EQ(san.back() == '+' || san.back() == '#' ? san.back() : 0, expectSign) << where << " " << san;
             EXPECT_EQ(lng.back() == '+' || lng.back() == '#' ? lng.back() : 0, expectSign) << where << " " << lng;

@@ -22,8 +22,7 @@ std::vector<Position> gamePositions(int games, int maxPlies) {
         Position pos = TextIO::parseFen(TextIO::startPosFEN);
         for (int ply = 0; ply < maxPlies; ply++) {
             MoveList moves;
-            MoveGenerator::pseudoLegalMoves(pos, moves);
-            MoveGenerator::removeIllegal(pos, moves);
+            MoveGenerator::legalMoves(pos, moves);
             if (moves.size == 0)
                 break;
             UndoInfo ui;

@@ -108,10 +108,7 @@ std::vector<BookMove> bookMoves(const Position& pos) {
     auto it = realBook.find(PolyglotBook::getHashKey(pos));
     if (it == realBook.end())
         return ret;
-    Position tmp = pos;
-    MoveList legal;
-    MoveGenerator::pseudoLegalMoves(tmp, legal);
-    MoveGenerator::removeIllegal(tmp, legal);
+    const MoveList legal = MoveGenerator::legalMoves(pos);
     for (const RawEntry& raw : it->second) {
         const Move m = PolyglotBook::getMove(pos, raw.move);
         for (int i = 0; i < legal.size; i++)

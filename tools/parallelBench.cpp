@@ -44,10 +44,7 @@ Measure searchOne(Tables& t, const Position& pos, int depth, int threads) {
     std::vector<uint64_t> hashList(200, 0);
     auto sc = std::make_unique<Search>(pos, hashList, 0, refs, t.pd, nullptr, t.treeLog);
     sc->setThreadNo(0);
-    MoveList moves;
-    Position p = pos;
-    MoveGenerator::pseudoLegalMoves(p, moves);
-    MoveGenerator::removeIllegal(p, moves);
+    const MoveList moves = MoveGenerator::legalMoves(pos);
     const double t0 = monotonicSeconds();
     sc->iterativeDeepening(moves, depth, -1, false, 1, false, 1);
     const double seconds = monotonicSeconds() - t0;

@@ -52,10 +52,7 @@ Result searchOne(Tables& t, const Position& pos, int depth, int millis = -1) {
     int reached = 0;
     sc.setListener(std::make_unique<DepthListener>(reached));
     sc.setTimeLimit(millis, millis, 100);
-    MoveList moves;
-    Position p = pos;
-    MoveGenerator::pseudoLegalMoves(p, moves);
-    MoveGenerator::removeIllegal(p, moves);
+    const MoveList moves = MoveGenerator::legalMoves(pos);
     const Move best = sc.iterativeDeepening(moves, depth, -1, false, 1, false, 1);
     return {best, sc.getTotalNodes(), reached};
 }

@@ -70,10 +70,7 @@ void runAll(Tables& t, int depth, const char* label, Totals& tot) {
         std::vector<uint64_t> hashList(200, 0);
         Search sc(pos, hashList, 0, refs, t.pd, nullptr, t.treeLog);
         sc.setListener(std::make_unique<QuietListener>());
-        MoveList moves;
-        Position p = pos;
-        MoveGenerator::pseudoLegalMoves(p, moves);
-        MoveGenerator::removeIllegal(p, moves);
+        const MoveList moves = MoveGenerator::legalMoves(pos);
         const double t0 = monotonicSeconds();
         const Move best = sc.iterativeDeepening(moves, depth, -1, false, 1, false, 1);
         const double s = monotonicSeconds() - t0;
@@ -122,10 +119,7 @@ void runTimed(Tables& t, int seconds, bool generated, const char* label, Totals&
         DepthListener* rec = l.get();
         sc.setListener(std::move(l));
         sc.setTimeLimit(int(limit), int(limit), -1);
-        MoveList moves;
-        Position p = pos;
-        MoveGenerator::pseudoLegalMoves(p, moves);
-        MoveGenerator::removeIllegal(p, moves);
+        const MoveList moves = MoveGenerator::legalMoves(pos);
         const double t0 = monotonicSeconds();
         double gen = 0;
         if (generated) {

@@ -90,8 +90,7 @@ TEST_P(TBGeneratorSlowTest, FourMenTable) {
 
         // The code follows from the children's codes over the real move generator.
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         int expected;
         if (moves.size == 0) {
             expected = MoveGenerator::inCheck(pos) ? 63 : 0;

@@ -119,8 +119,7 @@ std::vector<Position> randomGamePositions(int games, int maxPlies, uint64_t seed
         out.push_back(pos);
         for (int ply = 0; ply < maxPlies; ply++) {
             MoveList moves;
-            MoveGenerator::pseudoLegalMoves(pos, moves);
-            MoveGenerator::removeIllegal(pos, moves);
+            MoveGenerator::legalMoves(pos, moves);
             if (moves.size == 0)
                 break;
             UndoInfo ui;

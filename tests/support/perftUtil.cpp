@@ -33,12 +33,6 @@ uint64_t perft(Position& pos, int depth) {
     return nodes;
 }
 
-void legalMoves(Position& pos, MoveList& moves) {
-    moves.clear();
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
-}
-
 std::vector<PerftCase> perftCases() {
     std::vector<PerftCase> cases;
     int lineNo = 0;

@@ -87,10 +87,8 @@ std::string tablePath() {
     return testdata::exists("syzygy/KQvK.rtbw") ? testdata::path("syzygy") : std::string();
 }
 
-std::vector<Move> legalMoves(Position& pos) {
-    MoveList list;
-    MoveGenerator::pseudoLegalMoves(pos, list);
-    MoveGenerator::removeIllegal(pos, list);
+std::vector<Move> legalMoveVector(const Position& pos) {
+    const MoveList list = MoveGenerator::legalMoves(pos);
     return std::vector<Move>(list.m, list.m + list.size);
 }
 
@@ -168,7 +166,7 @@ std::string checkWDL(Position& pos, CheckStats& stats) {
     Answer v = wdl(pos);
     if (!v.ok)
         return "WDL probe failed";
-    std::vector<Move> moves = legalMoves(pos);
+    std::vector<Move> moves = legalMoveVector(pos);
     if (moves.empty()) {
         int expected = MoveGenerator::inCheck(pos) ? -2 : 0;
         if (v.value != expected)
@@ -234,7 +232,7 @@ std::string checkDTZ(Position& pos, CheckStats& stats) {
     if ((std::abs(v.value) == 1) != (std::abs(d.value) > 100))
         return fail("50-move marker differs");
 
-    std::vector<Move> moves = legalMoves(pos);
+    std::vector<Move> moves = legalMoveVector(pos);
     if (v.value > 0) {
         int best = 1 << 20;
         for (const Move& m : moves) {

@@ -53,7 +53,7 @@ TEST(SearchStopThreadTest, StopEndsAnUnlimitedSearch) {
     ComputerPlayer::initEngine();
     testutil::SearchTables t(16);
     const Position root = TextIO::parseFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    const MoveList legal = testutil::legalMoves(root);
+    const MoveList legal = MoveGenerator::legalMoves(root);
     std::vector<uint64_t> hashList(200, 0);
     for (int round = 0; round < 5; round++) {
         Search sc(root, hashList, 0, t.refs, t.pd, nullptr, t.treeLog);

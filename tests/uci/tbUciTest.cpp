@@ -97,8 +97,7 @@ protected:
 
     static bool checkmated(Position pos) {
         MoveList ml;
-        MoveGenerator::pseudoLegalMoves(pos, ml);
-        MoveGenerator::removeIllegal(pos, ml);
+        MoveGenerator::legalMoves(pos, ml);
         return ml.size == 0 && MoveGenerator::inCheck(pos);
     }
 

@@ -196,10 +196,7 @@ protected:
                     continue;
                 best = m[1];
                 if (best == "0000") {
-                    MoveList legal;
-                    Position tmp = pos;
-                    MoveGenerator::pseudoLegalMoves(tmp, legal);
-                    MoveGenerator::removeIllegal(tmp, legal);
+                    const MoveList legal = MoveGenerator::legalMoves(pos);
                     if (!noMoveAllowed)
                         EXPECT_EQ(legal.size, 0) << l;
                     EXPECT_FALSE(m[2].matched) << l;
