@@ -144,6 +144,20 @@ private:
     int kingSafety(const Position& pos);
     int kingSafetyKPPart(const Position& pos);
 
+    // Attacks, mobility and king-zone hits of one colour's pieces of one white piece code
+    // (queen, rook, bishop or knight), from that colour's point of view; occ holds the
+    // occupied squares (sliders only).
+    template <bool white, int type>
+    int mobility(const Position& pos, uint64_t occ);
+
+    // One colour's part of the scratch, so that one body serves both colours.
+    template <bool white> uint64_t& kingZone() { return white ? wKingZone : bKingZone; }
+    template <bool white> int& kingZoneAttacks() { return white ? wKingZoneAttacks : bKingZoneAttacks; }
+    template <bool white> uint64_t& attacked() { return white ? wAttacked : bAttacked; }
+    template <bool white> uint64_t& pawnAttacks() { return white ? wPawnAttacks : bPawnAttacks; }
+    template <bool white> uint64_t& queenContact() { return white ? wQueenContact : bQueenContact; }
+    template <bool white> uint64_t& pieceAttacks() { return white ? wPieceAttacks : bPieceAttacks; }
+
     std::vector<PawnHashEntry>& pawnHash;
     const PawnHashEntry* phd = nullptr;
     std::vector<MaterialHashEntry>& materialHash;
