@@ -3,6 +3,7 @@
 #include "bitBoard.hpp"
 #include "evaluate.hpp"
 #include "parameters.hpp"
+#include "side.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -55,13 +56,6 @@ uint64_t mirrorFiles(uint64_t x) {
 
 int cnt(uint64_t b) { return BitBoard::bitCount(b); }
 int first(uint64_t b) { return BitBoard::firstSquare(b); }
-
-uint64_t fillUp(uint64_t b) {
-    b |= b << 8;
-    b |= b << 16;
-    b |= b << 32;
-    return b;
-}
 
 // What the rules read of a position, so that a rule written for White can be applied to
 // the colour-flipped board for Black.
@@ -280,8 +274,17 @@ int krpkrScore(const View& v) {
     return (flights & m) ? (o + 100) / 2 : (o + 100) / 4;
 }
 
+// KB v KR, the bishop White's: scaled down, and the better for White the nearer its king
+// stands to the long diagonal of the colour its bishop does not have (the safe corners).
+int kbkrScore(const View& v, int score) {
+    int k = v.wKing, x = file(k), y = rank(k);
+    bool light = v.bb[Piece::WBISHOP] & LIGHT_SQUARES;
+    int d = light ? std::abs(x - y) : std::abs(7 - x - y);
+    return score / 8 - 7 * d;
+}
+
 // The pawn's square and every square ahead of it on its file.
-uint64_t pawnPath(int p) { return fillUp(bit(p)); }
+uint64_t pawnPath(int p) { return Side<true>::fillForward(bit(p)); }
 
 int kbpkbScore(const View& v, int score) {
     int p = first(v.bb[Piece::WPAWN]);
@@ -551,6 +554,18 @@ bool generalRuleMayApply(const View& v) {
     return false;
 }
 
+// White's lone queen against rook and pawns: the lowest fortress score over the pawns that
+// guard a rook.
+int queenFortressScore(const View& v, int score) {
+    int best = score;
+    for (uint64_t pawns = v.bb[Piece::BPAWN]; pawns;) {
+        int p = BitBoard::extractSquare(pawns);
+        if (BitBoard::bPawnAttacks[p] & v.bb[Piece::BROOK])
+            best = std::min(best, queenFortress(v, p, score));
+    }
+    return best;
+}
+
 int generalRules(const View& v, uint64_t passedPawns, const Position& pos, int score) {
     const int W = v.wMtrl, B = v.bMtrl, WP = v.wPawnMtrl, BP = v.bPawnMtrl;
     const int NW = v.wNonPawn(), NB = v.bNonPawn();
@@ -565,25 +580,12 @@ int generalRules(const View& v, uint64_t passedPawns, const Position& pos, int s
 
     // 1. Queen against rook and pawns: look for a fortress.
     if (v.wLoneQueen() && nBR >= 1 && nBP >= 1 && NB < 2 * RookValue && score > 0) {
-        int best = score;
-        uint64_t pawns = v.bb[Piece::BPAWN];
-        while (pawns) {
-            int p = BitBoard::extractSquare(pawns);
-            if (BitBoard::bPawnAttacks[p] & v.bb[Piece::BROOK])
-                best = std::min(best, queenFortress(v, p, score));
-        }
+        const int best = queenFortressScore(v, score);
         if (best < score)
             return best;
     }
     if (v.bLoneQueen() && nWR >= 1 && nWP >= 1 && NW < 2 * RookValue && score < 0) {
-        View f = v.flipped();
-        int best = score;
-        uint64_t pawns = f.bb[Piece::BPAWN];
-        while (pawns) {
-            int p = BitBoard::extractSquare(pawns);
-            if (BitBoard::bPawnAttacks[p] & f.bb[Piece::BROOK])
-                best = std::max(best, -queenFortress(f, p, -score));
-        }
+        const int best = -queenFortressScore(v.flipped(), -score);
         if (best > score)
             return best;
     }
@@ -825,18 +827,10 @@ int EndgameRules::endgameScore(const Position& pos, uint64_t passedPawns, int sc
         int b = -krpkrScore(v.flipped()) * 14 / 16;
         return std::max(score, b);
     }
-    case mid(KB, KR): {
-        int k = v.wKing, x = file(k), y = rank(k);
-        bool light = v.bb[Piece::WBISHOP] & LIGHT_SQUARES;
-        int d = light ? std::abs(x - y) : std::abs(7 - x - y);
-        return score / 8 - 7 * d;
-    }
-    case mid(KR, KB): {
-        int k = v.bKing, x = file(k), y = rank(k);
-        bool light = v.bb[Piece::BBISHOP] & LIGHT_SQUARES;
-        int d = light ? std::abs(x - y) : std::abs(7 - x - y);
-        return score / 8 + 7 * d;
-    }
+    case mid(KB, KR):
+        return kbkrScore(v, score);
+    case mid(KR, KB):
+        return -kbkrScore(v.flipped(), -score);
     case mid(KBP, KN):
         return kbpknScore(v, score);
     case mid(KN, KBP):

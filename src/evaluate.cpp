@@ -503,7 +503,8 @@ PawnSide pawnSide(uint64_t own, uint64_t opp, const PawnAttackSets& ownAtk, cons
     const uint64_t semi = own & S::backward(noPawn & oppAtk.any);
     score -= PawnSemiBackwardPenalty1 * cnt(semi & second) + PawnSemiBackwardPenalty2 * cnt(semi & third);
     const uint64_t diagonallyBehind = Side<!white>::pawnAttacks(own);
-    const uint64_t backward = semi & (second | third) & diagonallyBehind & ~S::fillForward(ownAtk.any) & ~fileFill(opp);
+    const uint64_t backward =
+        semi & (second | third) & diagonallyBehind & ~S::fillForward(ownAtk.any) & ~fileFill(opp);
     score -= PawnBackwardPenalty * cnt(backward);
 
     for (uint64_t m = own & ownAtk.any; m;)
@@ -720,7 +721,8 @@ int Evaluator::castleBonus(const Position& pos) const {
     const int k = egGain + (mgGain - egGain) * mhd->castleIPF / 1024 + RookTable[61] - RookTable[63];
     if (k <= 0)
         return 0;
-    return k * castleFactorTable[castleIndex<true>(pos)] / 128 - k * castleFactorTable[castleIndex<false>(pos)] / 128;
+    return k * castleFactorTable[castleIndex<true>(pos)] / 128 -
+           k * castleFactorTable[castleIndex<false>(pos)] / 128;
 }
 
 namespace {
@@ -729,7 +731,8 @@ namespace {
 template <bool white>
 bool rooksOnSeventh(const Position& pos) {
     using S = Side<white>;
-    return cnt(pos.pieceBB[S::ROOK] & S::rankMask(6)) >= 2 && (bit(Side<!white>::kingSquare(pos)) & S::rankMask(7));
+    return cnt(pos.pieceBB[S::ROOK] & S::rankMask(6)) >= 2 &&
+           (bit(Side<!white>::kingSquare(pos)) & S::rankMask(7));
 }
 
 template <bool white>
@@ -756,7 +759,8 @@ int badBishopPawns(const Position& pos) {
     using S = Side<white>;
     if (!oneColourBishops<white>(pos))
         return 0;
-    const uint64_t own = pos.pieceBB[S::PAWN] & ((pos.pieceBB[S::BISHOP] & DARK_SQUARES) ? DARK_SQUARES : LIGHT_SQUARES);
+    const uint64_t colour = (pos.pieceBB[S::BISHOP] & DARK_SQUARES) ? DARK_SQUARES : LIGHT_SQUARES;
+    const uint64_t own = pos.pieceBB[S::PAWN] & colour;
     return 2 * (cnt(own) + cnt(pos.pieceBB[Side<!white>::PAWN] & S::forward(own)));
 }
 
@@ -767,7 +771,8 @@ int trappedBishops(const Position& pos) {
     constexpr int a7 = 48, b6 = 41, c7 = 50, h7 = 55, g6 = 46, f7 = 53;
     const uint64_t bishops = pos.pieceBB[Side<white>::BISHOP], pawns = pos.pieceBB[Side<!white>::PAWN];
     auto on = [](uint64_t set, int sq) { return (set & bit(Side<white>::relativeSquare(sq))) != 0; };
-    return (on(bishops, a7) && on(pawns, b6) && on(pawns, c7)) + (on(bishops, h7) && on(pawns, g6) && on(pawns, f7));
+    return (on(bishops, a7) && on(pawns, b6) && on(pawns, c7)) +
+           (on(bishops, h7) && on(pawns, g6) && on(pawns, f7));
 }
 
 template <bool white>
@@ -956,7 +961,9 @@ int trappedRook(const Position& pos) {
     using S = Side<white>;
     const int k = S::relativeSquare(S::kingSquare(pos));  // as White sees the board
     const uint64_t rooks = pos.pieceBB[S::ROOK], pawns = pos.pieceBB[S::PAWN];
-    auto on = [rooks](int a, int b) { return (rooks & (bit(S::relativeSquare(a)) | bit(S::relativeSquare(b)))) != 0; };
+    auto on = [rooks](int a, int b) {
+        return (rooks & (bit(S::relativeSquare(a)) | bit(S::relativeSquare(b)))) != 0;
+    };
     const int trapped = TrappedRookPenalty1, trappedHalf = TrappedRookPenalty1 - TrappedRookPenalty2;
     if (k == F1 || k == G1) {
         if (on(G1, H1) && (pawns & fileMask(6)))

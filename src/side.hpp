@@ -57,7 +57,9 @@ struct Side {
     }
     static constexpr uint64_t pawnAttacks(uint64_t b) { return pawnAttacksLow(b) | pawnAttacksHigh(b); }
     // The squares from which this side's pawn attacks sq.
-    static uint64_t pawnAttackersOf(int sq) { return White ? BitBoard::bPawnAttacks[sq] : BitBoard::wPawnAttacks[sq]; }
+    static uint64_t pawnAttackersOf(int sq) {
+        return White ? BitBoard::bPawnAttacks[sq] : BitBoard::wPawnAttacks[sq];
+    }
 
     static uint64_t own(const Position& pos) { return White ? pos.whiteBB : pos.blackBB; }
     static int kingSquare(const Position& pos) { return White ? pos.whiteKingSquare : pos.blackKingSquare; }

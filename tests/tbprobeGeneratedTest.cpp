@@ -270,7 +270,8 @@ TEST_F(GeneratedTableTest, FilterLeavesGeneratedMatesWhole) {
             if (TBProbe::tbProbe(pos, 0, -32000, 32000, tt, root, men(pos)) && root.getScore(0) > 16000)
                 won++;
             std::vector<Move> keep;
-            EXPECT_FALSE(TBProbe::filterRootMoves(pos, MoveGenerator::legalMoves(pos), keep, tt)) << TextIO::writeFen(pos);
+            EXPECT_FALSE(TBProbe::filterRootMoves(pos, MoveGenerator::legalMoves(pos), keep, tt))
+                << TextIO::writeFen(pos);
         }
     }
     EXPECT_GT(won, 10);

@@ -46,7 +46,9 @@ inline bool playLine(Position pos, const std::vector<Move>& line, Position& end)
     return true;
 }
 
-inline bool checkmated(const Position& pos) { return MoveGenerator::inCheck(pos) && MoveGenerator::legalMoves(pos).size == 0; }
+inline bool checkmated(const Position& pos) {
+    return MoveGenerator::inCheck(pos) && MoveGenerator::legalMoves(pos).size == 0;
+}
 
 class PVListener : public Search::Listener {
 public:
