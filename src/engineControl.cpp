@@ -42,14 +42,18 @@ void EngineControl::setupTT() {
     }
     // The table refuses sizes beyond what the machine's memory (and, in 32-bit
     // programs, the address space) holds, so this also reduces such requests.
+    const int wanted = log2Size;
     while (log2Size > 0) {
         try {
             tt.resize(log2Size);
-            return;
+            break;
         } catch (const std::bad_alloc&) {
             log2Size--;
         }
     }
+    if (log2Size < wanted)
+        writeLine(os, "info string Hash " + std::to_string(hashMB) + " MB not available, using " +
+                          std::to_string(tt.byteSize() >> 20) + " MB");
 }
 
 void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
