@@ -23,6 +23,7 @@ EngineControl::EngineControl(std::ostream& os0)
             ht.clear();
         },
         false);
+    threadsListenerId = UciParams::threads->addListener([this]() { reportThreadCap(); }, false);
 }
 
 EngineControl::~EngineControl() {
@@ -30,6 +31,7 @@ EngineControl::~EngineControl() {
     stopSearch();
     UciParams::hash->removeListener(hashListenerId);
     UciParams::clearHash->removeListener(clearHashListenerId);
+    UciParams::threads->removeListener(threadsListenerId);
 }
 
 void EngineControl::setupTT() {
@@ -54,6 +56,19 @@ void EngineControl::setupTT() {
     if (log2Size < wanted)
         writeLine(os, "info string Hash " + std::to_string(hashMB) + " MB not available, using " +
                           std::to_string(tt.byteSize() >> 20) + " MB");
+}
+
+int EngineControl::usableThreads() const {
+    const int helpers = std::min(ParallelData::maxHelperThreads(), helperLimit);
+    return std::min(UciParams::threads->intValue(), 1 + helpers);
+}
+
+void EngineControl::reportThreadCap() {
+    const int wanted = UciParams::threads->intValue();
+    const int used = usableThreads();
+    if (used < wanted)
+        writeLine(os, "info string Threads " + std::to_string(wanted) + " not available, using " +
+                          std::to_string(used));
 }
 
 void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
@@ -133,9 +148,14 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
         }
     }
 
-    pd.setNumWorkers(UciParams::threads->intValue() - 1);
+    const int helpers = usableThreads() - 1;
+    pd.setNumWorkers(helpers);
     pd.spQueue.resetSplitDepth();
-    pd.startWorkers();
+    const int running = pd.startWorkers();
+    if (running < helpers) {
+        helperLimit = running;
+        reportThreadCap();
+    }
 
     search->setTimeLimit(minTime, maxTime, earlyStop);
 

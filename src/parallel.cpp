@@ -3,11 +3,14 @@
 #include "splitPoint.hpp"
 #include "textio.hpp"
 #include "workerThread.hpp"
+#include "util/util.hpp"
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <iomanip>
 #include <ostream>
+#include <pthread.h>
 #include <sstream>
 
 namespace {
@@ -551,12 +554,50 @@ void ParallelData::setNumWorkers(int numWorkers) {
         failHighFlags.push_back(std::make_unique<std::atomic<uint8_t>>(0));
 }
 
-void ParallelData::startWorkers() {
+int ParallelData::startWorkers() {
     totalHelperNodes = 0;
     totalHelperTbHits = 0;
-    spQueue.setStopped(false);
-    for (auto& w : threads)
-        w->start();
+    while (true) {
+        spQueue.setStopped(false);
+        int started = 0;
+        for (auto& w : threads) {
+            if (!w->start())
+                break;
+            started++;
+        }
+        if (started == numHelperThreads())
+            return started;
+        // The last attempts left nothing to spare: threads and memory are needed
+        // elsewhere too (the search thread, the search's own allocations).
+        stopWorkers();
+        setNumWorkers(started / 2);
+    }
+}
+
+int ParallelData::maxHelperThreads() {
+    static const int limit = [] {
+        // What one helper takes: its tables, the search it runs and, in 32-bit
+        // programs, the address space of its stack.
+        uint64_t perHelper = Evaluator::createHashTables()->memoryUsage() + sizeof(KillerMoves) +
+                             sizeof(HistoryTable) + sizeof(Search) + sizeof(WorkerThread);
+        uint64_t budget;
+        if constexpr (sizeof(void*) < 8) {
+            size_t stack = 0;
+            pthread_attr_t attr;
+            if (pthread_attr_init(&attr) == 0) {
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+            }
+            perHelper += stack > 0 ? stack : size_t(8) << 20;
+            budget = uint64_t(1) << 30;
+        } else {
+            budget = physicalMemoryBytes() / 4;
+            if (budget == 0)
+                return INT_MAX;
+        }
+        return int(std::min<uint64_t>(budget / perHelper, INT_MAX));
+    }();
+    return limit;
 }
 
 void ParallelData::stopWorkers() {

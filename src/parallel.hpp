@@ -152,8 +152,15 @@ public:
     // shrinking), and gives every thread a fresh fail-high flag.
     void setNumWorkers(int numWorkers);
     int numHelperThreads() const { return int(threads.size()); }
-    // Helper totals 0, queue open, every helper started.
-    void startWorkers();
+    // Helper totals 0, queue open, every helper started. When a helper cannot
+    // be started (no thread or no memory to be had), the set shrinks to half of
+    // those that started, which leaves room for the rest of the program, and
+    // starts again. Returns the number of helpers running.
+    int startWorkers();
+    // The most helpers this program can run: in 32-bit programs their stacks and
+    // tables take at most a quarter of the address space, in 64-bit ones their
+    // tables at most a quarter of physical memory.
+    static int maxHelperThreads();
     // Queue stopped (waking every helper), every helper joined.
     void stopWorkers();
     const WorkerThread& getWorker(int i) const { return *threads[i]; }
