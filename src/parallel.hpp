@@ -25,6 +25,7 @@ class TranspositionTable;
 class SplitPoint;
 struct SplitMoveEntry;
 class WorkerThread;
+class ParallelData;
 
 // Thrown by the owner of a split point when a helper failed high there; caught by
 // the search frame at that ply.
@@ -122,6 +123,14 @@ public:
 
     // Diagnostic: the split-point tree below sp.
     static void printSpTree(const SplitPoint& sp, std::ostream& os, int level, const FailHighStatistics& fh);
+    // Diagnostic, lock held: in the tree below sp, the thread each thread helps
+    // (parentThreads, -1 for none) and its deepest split point (leaves); both are
+    // indexed by thread number and sized by the caller.
+    static void findLeaves(const SpPtr& sp, std::vector<int>& parentThreads, std::vector<SpPtr>& leaves);
+    // Diagnostic, lock held: thread threadNo takes move moveNo of sp. Prints that
+    // move, then one line per thread of pd: the thread it helps, its usefulness,
+    // and its path of split points from the root of the tree above the heap's top.
+    void dumpThreads(std::ostream& os, const ParallelData& pd, int threadNo, const SpPtr& sp, int moveNo);
 
 private:
     void cancelRec(const SpPtr& sp);
