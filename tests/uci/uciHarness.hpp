@@ -241,6 +241,24 @@ protected:
         return checkSearch(lines, pos, noMoveAllowed);
     }
 
+    // Starts "go infinite" in the position, sends the lines while it runs and
+    // "isready", whose answer comes during the search, then "stop"; returns the
+    // search's lines up to "bestmove", "readyok" taken out.
+    static std::vector<std::string> duringInfiniteSearch(EngineProcess& e, const std::string& positionCmd,
+                                                         const std::vector<std::string>& during) {
+        e.send(positionCmd);
+        e.send("go infinite");
+        for (const auto& l : during)
+            e.send(l);
+        e.send("isready");
+        auto lines = e.readUntil("readyok");
+        e.send("stop");
+        for (const auto& l : e.readUntil("bestmove"))
+            lines.push_back(l);
+        lines.erase(std::remove(lines.begin(), lines.end(), "readyok"), lines.end());
+        return lines;
+    }
+
     static int mateScore(const std::vector<std::string>& lines) {
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
             auto w = words(*it);

@@ -114,17 +114,10 @@ TEST_F(UciOptionRangeTest, HashAndThreadsChangeDuringASearch) {
     for (const Change& c : {Change{524288, MANY_THREADS}, Change{1, 1}, Change{64, 4}}) {
         const std::string what = "Hash " + std::to_string(c.hash) + ", Threads " + std::to_string(c.threads);
         SCOPED_TRACE(what);
-        e.send("position startpos");
-        e.send("go infinite");
-        e.send("setoption name Hash value " + std::to_string(c.hash));
-        e.send("setoption name Threads value " + std::to_string(c.threads));
-        e.send("isready");
-        auto lines = e.readUntil("readyok");
-        e.send("stop");
-        for (const auto& l : e.readUntil("bestmove"))
-            lines.push_back(l);
-        lines.erase(std::remove(lines.begin(), lines.end(), "readyok"), lines.end());
-        checkSearch(lines, start);
+        checkSearch(duringInfiniteSearch(e, "position startpos",
+                                         {"setoption name Hash value " + std::to_string(c.hash),
+                                          "setoption name Threads value " + std::to_string(c.threads)}),
+                    start);
         ready(e);
         searches(e, what);
     }
