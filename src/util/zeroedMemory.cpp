@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <exception>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -66,7 +69,28 @@ void ZeroedMemory::zero() {
     if (!base)
         return;
     // Dropped private anonymous pages read as zero again; pages never written
-    // cost nothing here.
-    if (madvise(base, mapped, MADV_DONTNEED) != 0)
-        std::memset(base, 0, mapped);
+    // cost nothing here. Handing back gigabytes of written pages takes the
+    // kernel a while, so a few threads share big blocks.
+    auto zeroPart = [](char* p, std::size_t n) {
+        if (madvise(p, n, MADV_DONTNEED) != 0)
+            std::memset(p, 0, n);
+    };
+    constexpr std::size_t PART = std::size_t(1) << 30;
+    constexpr std::size_t MAX_THREADS = 4;
+    const std::size_t parts = std::min(MAX_THREADS, (mapped + PART - 1) / PART);
+    const std::size_t partBytes = roundToPages((mapped + parts - 1) / parts);
+    char* const start = static_cast<char*>(base);
+    std::vector<std::thread> helpers;
+    std::size_t at = partBytes;  // the first part is this thread's
+    for (; at < mapped; at += partBytes) {
+        const std::size_t n = std::min(partBytes, mapped - at);
+        try {
+            helpers.emplace_back(zeroPart, start + at, n);
+        } catch (const std::exception&) {  // no thread to be had: done here
+            zeroPart(start + at, n);
+        }
+    }
+    zeroPart(start, std::min(partBytes, mapped));
+    for (auto& t : helpers)
+        t.join();
 }
