@@ -420,6 +420,44 @@ TEST_F(TreeLoggerTest, TrailingPartialRecordIsIgnored) {
     EXPECT_EQ(readFile(file), expected);
 }
 
+TEST_F(TreeLoggerTest, RecordsBeyondFourGigabytes) {
+    // A sparse file: P1 at the start, P2 and node D (now ended) from record 200,000,000 on,
+    // 4.4 GB into the file; the pointers are in place, so nothing reads the hole.
+    constexpr uint32_t K = 200000000;
+    const std::vector<uint8_t> b = readFile(fx.write(dir.file("fx")));
+    std::vector<uint8_t> head = slice(b, 0, 3 * SZ);
+    head[0] = 1;
+    putU32(head, 1, K);
+    std::vector<uint8_t> tail = slice(b, 15 * SZ, 4 * SZ);
+    putU32(tail, 3 * SZ + 5, K);      // D's parent
+    putU32(tail, 3 * SZ + 1, K + 4);  // D's end
+    TreeLoggerEntry end;
+    end.type = EntryType::NODE_END;
+    end.startIndex = K + 3;
+    end.scoreType = 1;
+    end.hashKey = fx.posD.hashKeyWithClock();
+    tail.resize(5 * SZ);
+    end.encode(&tail[4 * SZ]);
+    const std::string file = dir.file("big");
+    {
+        std::ofstream f(file, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        f.seekp(std::streamoff(K) * SZ);
+        f.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+        ASSERT_TRUE(f.good());
+    }
+    ASSERT_EQ(std::filesystem::file_size(file), uintmax_t(K + 5) * SZ);
+    const std::string out = browse(file, "l\n200000003\n");
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    EXPECT_NE(out.find("  1 200000000 1        9 200        7 " + std::string(TreeLogFixture::P2_FEN) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  0 200000003       71        0 e8d7 a:  -100 b:   100 p: 1 d: 1 s:=      0 e:     0 sub:0\n" +
+                       TreeLogFixture::shown(fx.posD)),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(TreeLoggerTest, PromotionIsChosenByNumberNotByItsText) {
     TreeLoggerWriter w;
     w.open(dir.file("promo"), nullptr, 0);
