@@ -438,7 +438,7 @@ void Search::throwHelperFailHigh() {
 
 int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
                       bool inCheck) {
-    auto search = [&] {
+    auto search = [&]() __attribute__((always_inline)) {  // no call of its own on the hot path
         const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
         const bool useTb = tb && depth >= minProbeDepth;
         if (useSmp)
