@@ -288,36 +288,38 @@ void TreeLoggerReader::formatError(int64_t index, const char* rule) const {
     throw TreeLogError("broken log at record " + std::to_string(index) + ": " + rule);
 }
 
-void TreeLoggerReader::readRecords(int64_t first, int count, uint8_t* bytes) {
-    requireIndex(first);
-    requireIndex(first + count - 1);
-    const size_t want = size_t(count) * SZ;
+namespace {
+
+// Reads (or writes) all of `want` bytes at `offset`, going on after short transfers.
+template <typename Bytes, typename Transfer>
+void transferAll(Transfer transfer, int fd, Bytes* bytes, size_t want, off_t offset, const char* failure,
+                 const char* noProgress, int64_t first, const std::string& fileName) {
     size_t done = 0;
     while (done < want) {
-        const ssize_t n = ::pread(fd, bytes + done, want - done, off_t(first) * SZ + off_t(done));
+        const ssize_t n = transfer(fd, bytes + done, want - done, offset + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw TreeLogError("cannot read record " + std::to_string(first) + " of " + fileName + ": " +
-                               (n < 0 ? std::strerror(errno) : "the file has become shorter"));
+            throw TreeLogError(std::string(failure) + std::to_string(first) + " of " + fileName + ": " +
+                               (n < 0 ? std::strerror(errno) : noProgress));
         done += size_t(n);
     }
+}
+
+} // namespace
+
+void TreeLoggerReader::readRecords(int64_t first, int count, uint8_t* bytes) {
+    requireIndex(first);
+    requireIndex(first + count - 1);
+    transferAll(::pread, fd, bytes, size_t(count) * SZ, off_t(first) * SZ, "cannot read record ",
+                "the file has become shorter", first, fileName);
 }
 
 void TreeLoggerReader::writeRecords(int64_t first, int count, const uint8_t* bytes) {
     requireIndex(first);
     requireIndex(first + count - 1);
-    const size_t want = size_t(count) * SZ;
-    size_t done = 0;
-    while (done < want) {
-        const ssize_t n = ::pwrite(fd, bytes + done, want - done, off_t(first) * SZ + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw TreeLogError("cannot write record " + std::to_string(first) + " of " + fileName + ": " +
-                               (n < 0 ? std::strerror(errno) : "nothing written"));
-        done += size_t(n);
-    }
+    transferAll(::pwrite, fd, bytes, size_t(count) * SZ, off_t(first) * SZ, "cannot write record ",
+                "nothing written", first, fileName);
     // Keep the read-ahead window true to the file.
     for (int i = 0; i < count; i++) {
         const int64_t k = first + i - cacheFirst;
