@@ -6,6 +6,7 @@
 // status 1, as does a browse that ends in anything but the prompt or an "Error: " line.
 //   treeLogFuzz [ITERATIONS] [SEED]
 #include "computerPlayer.hpp"
+#include "fileSupport.hpp"
 #include "moveGen.hpp"
 #include "textio.hpp"
 #include "treeLogger.hpp"
@@ -14,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,6 +22,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+using tools::readFile;
+using tools::writeFile;
 
 namespace {
 
@@ -36,16 +38,6 @@ void onAlarm(int) {
     if (write(2, msg, size_t(n)) < 0) {
     }
     _exit(1);
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // A subtree below parent in pos: legal moves, searches at the same ply, null moves.
