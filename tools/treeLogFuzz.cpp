@@ -5,6 +5,11 @@
 // browse still running after 20 seconds counts as a hang. Either ends the run with
 // status 1, as does a browse that ends in anything but the prompt or an "Error: " line.
 //   treeLogFuzz [ITERATIONS] [SEED]
+//   treeLogFuzz --seeds DIR N      writes N such logs, undamaged, as a corpus for libFuzzer
+// The same file built with libFuzzer takes each input as a log file:
+//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -DOLVAR_LIBFUZZER -DOLVAR_HW_BITOPS=0 \
+//       -DOLVAR_PREFETCH=0 -DOLVAR_NUMA_LEVEL=1 -Isrc tools/treeLogFuzz.cpp $(ls src/*.cpp src/*/*.cpp |
+//       grep -v main.cpp) -llzma -o treeLogLibFuzz && ./treeLogLibFuzz -max_total_time=300 CORPUS
 #include "computerPlayer.hpp"
 #include "fileSupport.hpp"
 #include "moveGen.hpp"
@@ -158,7 +163,37 @@ std::string commands(std::mt19937& rng, uint32_t records) {
 
 } // namespace
 
+#ifdef OLVAR_LIBFUZZER
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string file = [] {
+        ComputerPlayer::initEngine();
+        std::string tmpl = (fs::temp_directory_path() / "olvar-treelibfuzz-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
+        return tmpl + "/log";
+    }();
+    writeFile(file, std::vector<uint8_t>(data, data + size));
+    std::mt19937 rng{uint32_t(size)};
+    std::istringstream in(commands(rng, uint32_t(size / SZ)));
+    std::ostringstream out;
+    TreeLoggerReader::main(file, in, out);
+    return 0;
+}
+
+#else
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--seeds") {
+        ComputerPlayer::initEngine();
+        std::mt19937 rng(1);
+        for (int i = 0; i < std::atoi(argv[3]); i++) {
+            const std::string base = std::string(argv[2]) + "/seed" + std::to_string(i);
+            makeLog(base, rng);
+            fs::rename(base + ".0", base);
+        }
+        return 0;
+    }
     const int iterations = argc > 1 ? std::atoi(argv[1]) : 1000;
     std::mt19937 rng(argc > 2 ? uint32_t(std::atoi(argv[2])) : 1u);
     ComputerPlayer::initEngine();
@@ -201,3 +236,5 @@ int main(int argc, char** argv) {
     std::printf("%d iterations, %d ended with an error line, %d bad endings\n", iterations, errors, bad);
     return bad ? 1 : 0;
 }
+
+#endif
