@@ -1,6 +1,6 @@
 #include "computerPlayer.hpp"
-#include "fileTestUtil.hpp"
 #include "positionTestUtil.hpp"
+#include "tempDir.hpp"
 #include "textio.hpp"
 #include "treeLogTestUtil.hpp"
 #include "treeLogger.hpp"
@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-using testutil::getU32;
-using testutil::putU32;
 using testutil::readFile;
 using testutil::samePosition;
 using testutil::TempDir;
@@ -23,6 +21,15 @@ using testutil::writeFile;
 namespace {
 
 constexpr int SZ = 22;
+
+uint32_t getU32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
 
 uint64_t getU64(const std::vector<uint8_t>& b, size_t at) {
     return uint64_t(getU32(b, at)) | uint64_t(getU32(b, at + 4)) << 32;

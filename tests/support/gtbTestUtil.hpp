@@ -3,7 +3,7 @@
 // layout of a compressed table file (header, block offsets, blocks) for building damaged copies.
 #include "gtb/gtbIndex.hpp"
 #include "gtb/gtbProbe.hpp"
-#include "fileTestUtil.hpp"
+#include "tempDir.hpp"
 #include "testData.hpp"
 
 #include <algorithm>
@@ -90,11 +90,18 @@ private:
     gp::GtbPathList list_;
 };
 
-using testutil::getU32;
-using testutil::putU32;
 using testutil::readFile;
 using testutil::TempDir;
 using testutil::writeFile;
+
+inline uint32_t getU32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+inline void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
 
 // A compressed table file taken apart: 40-byte header, then the stored blocks in order.
 struct TableFile {

@@ -1,9 +1,9 @@
 // Real searches written to the search-tree log: this program compiles the search with
 // tree logging, so every search thread writes treelog.dmp.N in the working directory.
 #include "computerPlayer.hpp"
-#include "fileTestUtil.hpp"
 #include "moveGen.hpp"
 #include "searchTestUtil.hpp"
+#include "tempDir.hpp"
 #include "textio.hpp"
 #include "treeLogger.hpp"
 

@@ -1,6 +1,6 @@
 // The "tree FILE" browser of the built program, typed at through a pipe and once in a
 // terminal under tmux.
-#include "fileTestUtil.hpp"
+#include "tempDir.hpp"
 #include "treeLogTestUtil.hpp"
 #include "uciHarness.hpp"
 
