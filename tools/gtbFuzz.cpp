@@ -2,13 +2,14 @@
 // headers, block data, length) and probes them; build it with AddressSanitizer to catch any
 // out-of-bounds access. Any answer outside the value range ends the run with status 1.
 //   gtbFuzz DIR [ITERATIONS] [SEED]
-#include "fileSupport.hpp"
 #include "gtb/gtbIndex.hpp"
 #include "gtb/gtbProbe.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -17,10 +18,17 @@
 namespace gp = GaviotaProber;
 namespace fs = std::filesystem;
 
-using tools::readFile;
-using tools::writeFile;
-
 namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& b) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
 
 uint32_t getU32(const std::vector<uint8_t>& b, size_t at) {
     return at + 4 > b.size() ? 0

@@ -11,10 +11,11 @@
 //       -DOLVAR_PREFETCH=0 -DOLVAR_NUMA_LEVEL=1 -Isrc tools/treeLogFuzz.cpp $(ls src/*.cpp src/*/*.cpp |
 //       grep -v main.cpp) -llzma -o treeLogLibFuzz && ./treeLogLibFuzz -max_total_time=300 CORPUS
 #include "computerPlayer.hpp"
-#include "fileSupport.hpp"
 #include "moveGen.hpp"
 #include "textio.hpp"
 #include "treeLogger.hpp"
+// The scratch-file helpers of the tests.
+#include "../tests/support/tempDir.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -28,8 +29,8 @@
 
 namespace fs = std::filesystem;
 
-using tools::readFile;
-using tools::writeFile;
+using testutil::readFile;
+using testutil::writeFile;
 
 namespace {
 
@@ -166,13 +167,8 @@ std::string commands(std::mt19937& rng, uint32_t records) {
 #ifdef OLVAR_LIBFUZZER
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string file = [] {
-        ComputerPlayer::initEngine();
-        std::string tmpl = (fs::temp_directory_path() / "olvar-treelibfuzz-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        return tmpl + "/log";
-    }();
+    static const testutil::TempDir dir;
+    static const std::string file = (ComputerPlayer::initEngine(), dir.file("log"));
     writeFile(file, std::vector<uint8_t>(data, data + size));
     std::mt19937 rng{uint32_t(size)};
     std::istringstream in(commands(rng, uint32_t(size / SZ)));
@@ -197,16 +193,13 @@ int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::atoi(argv[1]) : 1000;
     std::mt19937 rng(argc > 2 ? uint32_t(std::atoi(argv[2])) : 1u);
     ComputerPlayer::initEngine();
-    std::string tmpl = (fs::temp_directory_path() / "olvar-treefuzz-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        return 1;
-    const std::string dir = tmpl;
-    const std::string file = dir + "/log";
+    const testutil::TempDir dir;
+    const std::string file = dir.file("log");
     std::signal(SIGALRM, onAlarm);
     int errors = 0, bad = 0;
     for (int it = 0; it < iterations && bad == 0; it++) {
         iteration = it;
-        std::vector<uint8_t> log = makeLog(dir + "/base", rng);
+        std::vector<uint8_t> log = makeLog(dir.file("base"), rng);
         if (rng() % 2) {  // with its forward pointers in place
             writeFile(file, log);
             std::istringstream none;
@@ -232,7 +225,6 @@ int main(int argc, char** argv) {
             bad++;
         }
     }
-    fs::remove_all(dir);
     std::printf("%d iterations, %d ended with an error line, %d bad endings\n", iterations, errors, bad);
     return bad ? 1 : 0;
 }
