@@ -106,17 +106,9 @@ TEST_F(TreeLogSearchTest, OneThreadLogsEveryNodeAndTheBrowserWalksThem) {
     EXPECT_EQ(move, TextIO::formatUciMove(best)) << lb;
 }
 
-TEST_F(TreeLogSearchTest, HelperThreadsWriteFilesOfTheirOwn) {
-    const Position pos =
-        TextIO::parseFen("r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 8");
-    testutil::SearchTables t(18);
-    t.pd.setNumWorkers(2);
-    t.pd.startWorkers();
-    std::vector<uint64_t> hashList(Search::MAX_PLY);
-    Search sc(pos, hashList, 0, t.refs, t.pd, nullptr, t.treeLog);
-    sc.iterativeDeepening(testutil::legalMoves(pos), 8, -1, false, 1, false, 0);
-    t.pd.stopWorkers();
-
+// Checks the log files of threads 0-2 and returns the number of split-point
+// positions that the helpers' files hold.
+int checkThreadFiles() {
     int helperPositions = 0;
     for (int thread = 0; thread <= 2; thread++) {
         const std::string file = "treelog.dmp." + std::to_string(thread);
@@ -144,8 +136,27 @@ TEST_F(TreeLogSearchTest, HelperThreadsWriteFilesOfTheirOwn) {
         for (int64_t i = 0; i < int64_t(r.getNumEntries()); i++) {
             r.readEntry(i, e);
             if (e.type == EntryType::NODE_START && r.readNodeEntries(i, start, end))
-                ASSERT_EQ(r.getPosition(i).hashKeyWithClock(), end.hashKey) << file << " node " << i;
+                EXPECT_EQ(r.getPosition(i).hashKeyWithClock(), end.hashKey) << file << " node " << i;
         }
+    }
+    return helperPositions;
+}
+
+TEST_F(TreeLogSearchTest, HelperThreadsWriteFilesOfTheirOwn) {
+    const Position pos =
+        TextIO::parseFen("r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 8");
+    // Whether a helper gets work depends on scheduling; on a loaded machine a
+    // search may end before any helper took a move, so search deeper until one did.
+    int helperPositions = 0;
+    for (int depth = 8; depth <= 11 && helperPositions == 0; depth++) {
+        testutil::SearchTables t(18);
+        t.pd.setNumWorkers(2);
+        t.pd.startWorkers();
+        std::vector<uint64_t> hashList(Search::MAX_PLY);
+        Search sc(pos, hashList, 0, t.refs, t.pd, nullptr, t.treeLog);
+        sc.iterativeDeepening(testutil::legalMoves(pos), depth, -1, false, 1, false, 0);
+        t.pd.stopWorkers();
+        helperPositions = checkThreadFiles();
     }
     EXPECT_GT(helperPositions, 0);
 }
