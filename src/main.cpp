@@ -1,16 +1,26 @@
 // Program start: engine set-up, then the mode the command line chooses.
 #include "computerPlayer.hpp"
 #include "numa.hpp"
+#include "player.hpp"
+#include "tuiGame.hpp"
 #include "uciProtocol.hpp"
 
+#include <memory>
 #include <string>
 
 int main(int argc, char* argv[]) {
     ComputerPlayer::initEngine();
+    if (argc == 2 && std::string(argv[1]) == "txt") {
+        auto computer = std::make_unique<ComputerPlayer>();
+        computer->getTT().resize(21);
+        TUIGame game(std::make_unique<HumanPlayer>(), std::move(computer));
+        game.play();
+        return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "-nonuma")
         NumaPlacement::instance().disable();
-    // The console game ("txt") and the search-tree browser ("tree" FILE) are
-    // not part of this program yet; their command lines run the UCI engine.
+    // The search-tree browser ("tree" FILE) is not part of this program yet;
+    // its command line runs the UCI engine.
     UCIProtocol::main(false);
     return 0;
 }

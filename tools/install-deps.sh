@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in g++ cmake ninja-build googletest liblzma-dev g++-multilib python3; do
+for p in g++ cmake ninja-build googletest liblzma-dev g++-multilib python3 tmux; do
     have "$p" || need+=("$p")
 done
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

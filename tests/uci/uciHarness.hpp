@@ -128,6 +128,8 @@ public:
     }
 
     std::vector<std::string> allLines;
+    // Output after the last line end (a prompt, say).
+    const std::string& pendingText() const { return buffer; }
 
 private:
     pid_t pid = -1;
