@@ -393,18 +393,19 @@ TEST_F(TxtProgramTest, PromptUnderTmux) {
         ADD_FAILURE() << "no prompt; screen:\n" << sh(tmux + "capture-pane -p -t t");
         return false;
     };
-    sh(tmux + "new-session -d -s t -x 100 -y 40 '" + std::string(OLVAR_PROGRAM_PATH) + " txt'");
-    sh(tmux + "set-option -t t remain-on-exit on");
+    // The shell reports the program's exit status on the screen.
+    sh(tmux + "new-session -d -s t -x 100 -y 40 \"" + std::string(OLVAR_PROGRAM_PATH) +
+       " txt; echo exit status \\$?; sleep 60\"");
     if (waitPrompt("Enter move (white):", "Eval: 0.00")) {
         sh(tmux + "send-keys -t t 'time 100' Enter 'book off' Enter e4 Enter");
         if (waitPrompt("Enter move (white):", "Last move: 1... ")) {
             sh(tmux + "send-keys -t t quit Enter");
-            std::string dead;
-            for (int k = 0; k < 100 && dead != "1 0\n"; k++) {
+            std::string screen;
+            for (int k = 0; k < 100 && screen.find("exit status") == std::string::npos; k++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                dead = sh(tmux + "display -p -t t '#{pane_dead} #{pane_dead_status}'");
+                screen = sh(tmux + "capture-pane -p -t t");
             }
-            EXPECT_EQ(dead, "1 0\n") << sh(tmux + "capture-pane -p -t t");
+            EXPECT_NE(screen.find("Enter move (white):quit\nexit status 0\n"), std::string::npos) << screen;
         }
     }
     sh(tmux + "kill-server");
