@@ -3,7 +3,8 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in g++ cmake ninja-build googletest liblzma-dev g++-multilib python3 tmux; do
+# gnuchess-book: a real Polyglot book for the tests; polyglot: an independent reader of it.
+for p in g++ cmake ninja-build googletest liblzma-dev g++-multilib python3 gnuchess-book polyglot tmux; do
     have "$p" || need+=("$p")
 done
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
