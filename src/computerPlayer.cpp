@@ -1,6 +1,7 @@
 #include "computerPlayer.hpp"
 
 #include "endGame.hpp"
+#include "engineControl.hpp"
 #include "history.hpp"
 #include "killerTable.hpp"
 #include "moveGen.hpp"
@@ -11,6 +12,7 @@
 #include "treeLogger.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 std::string ComputerPlayer::engineName;
 
@@ -94,6 +96,15 @@ std::string ComputerPlayer::getCommand(const Position& pos, bool, const std::vec
     const MoveList& moves = st.moves;
     if (moves.size == 0)
         return "swap";
+
+    // A book move is played as it comes, without a draw test.
+    if (bookEnabled) {
+        const Move bookMove = book.getBookMove(pos);
+        if (!bookMove.isEmpty()) {
+            EngineControl::writeLine(std::cout, "Book moves: " + book.getAllBookMoves(pos));
+            return TextIO::formatMoveText(pos, bookMove, false);
+        }
+    }
 
     Move bestMove;
     currentSearch = &st.search;

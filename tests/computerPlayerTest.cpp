@@ -26,9 +26,11 @@ protected:
 
     // The computer's answer in the position reached by playing moves from fen,
     // with the game's repetition history. Search output is kept in searchOutput.
-    std::string answer(const std::string& fen, const std::vector<std::string>& moves, int timeMs = 200) {
+    std::string answer(const std::string& fen, const std::vector<std::string>& moves, int timeMs = 200,
+                       bool book = true) {
         auto cp = std::make_unique<ComputerPlayer>();
         ComputerPlayer* computer = cp.get();
+        computer->useBook(book);
         Game game(std::make_unique<ScriptPlayer>(true), std::move(cp));
         EXPECT_TRUE(game.processString("setpos " + fen));
         EXPECT_EQ(TextIO::writeFen(game.getPosition()), fen);
@@ -76,6 +78,25 @@ TEST_F(ComputerPlayerTest, ClaimsWhenTheScoreIsNotAboveZero) {
     EXPECT_EQ(cmd.rfind("draw", 0), std::string::npos) << cmd;
     // A lone legal move that reaches a 50-move draw is searched and claimed.
     EXPECT_EQ(answer("1r5k/8/8/8/8/8/8/K7 w - - 99 80", {}), "draw 50 Ka2");
+}
+
+TEST_F(ComputerPlayerTest, BookMoveAfterTheList) {
+    // The start position's book moves; one of them is played without a search,
+    // also when a draw could be claimed.
+    const std::string listed = "Book moves: e4(183) Nf3(17) d4(63) c4(21) \n";
+    for (const std::string fen : {TextIO::startPosFEN, std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w "
+                                                                    "KQkq - 100 60")}) {
+        const std::string cmd = answer(fen, {}, 10000);
+        EXPECT_TRUE(cmd == "e4" || cmd == "Nf3" || cmd == "d4" || cmd == "c4") << cmd;
+        EXPECT_EQ(searchOutput, listed);
+    }
+    // Out of book, or with the book off, the engine searches.
+    const std::string cmd = answer("4k3/8/8/8/8/8/P7/4K3 w - - 0 1", {}, 100);
+    EXPECT_NE(searchOutput.find("Time: "), std::string::npos) << cmd;
+    EXPECT_EQ(searchOutput.find("Book moves"), std::string::npos);
+    answer(TextIO::startPosFEN, {}, 100, false);
+    EXPECT_NE(searchOutput.find("Time: "), std::string::npos);
+    EXPECT_EQ(searchOutput.find("Book moves"), std::string::npos);
 }
 
 TEST_F(ComputerPlayerTest, CanClaimDraw) {

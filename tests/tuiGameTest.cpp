@@ -5,6 +5,7 @@
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "gameTestUtil.hpp"
+#include "tempDir.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
@@ -156,12 +157,10 @@ TEST_F(TUIGameTest, HelpAndCommands) {
     EXPECT_EQ(count(lines, "Invalid move: testsuite"), 0);
     EXPECT_EQ(count(lines, "No computer player"), 0);
 
-    char name[] = "/tmp/olvarSuiteXXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const auto lines2 = run({std::string("testsuite ") + name + " 10"}, {});
-    std::remove(name);
+    const testutil::TempDir dir;
+    const std::string name = dir.file("empty.epd");
+    testutil::writeFile(name, {});
+    const auto lines2 = run({"testsuite " + name + " 10"}, {});
     EXPECT_TRUE(has(lines2, "No computer player available"));
 }
 

@@ -1,11 +1,12 @@
 #include "chessRules.hpp"
 
+#include "tempDir.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace chessrules {
 
@@ -23,11 +24,8 @@ std::string unavailableReason() {
 }
 
 std::vector<Status> statuses(const std::vector<GameLine>& games) {
-    char inName[] = "/tmp/olvarChessRulesXXXXXX";
-    const int fd = mkstemp(inName);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp");
-    close(fd);
+    const testutil::TempDir dir;
+    const std::string inName = dir.file("games.txt");
     {
         std::ofstream in(inName);
         for (const GameLine& g : games) {
@@ -47,7 +45,6 @@ std::vector<Status> statuses(const std::vector<GameLine>& games) {
             out.append(buf, n);
         pclose(p);
     }
-    unlink(inName);
 
     std::vector<Status> result;
     std::istringstream is(out);

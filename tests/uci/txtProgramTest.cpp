@@ -3,6 +3,7 @@
 #include "uciHarness.hpp"
 
 #include "perftUtil.hpp"
+#include "tempDir.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
 #include "util/util.hpp"
@@ -152,6 +153,21 @@ TEST_F(TxtProgramTest, ScriptedSession) {
     EXPECT_EQ(s.items.back(), "Enter move (white):");
 }
 
+TEST_F(TxtProgramTest, BookMoves) {
+    const Session s = runTxt({"time 100", "e4", "book off", "d4"});
+    EXPECT_EQ(s.exitStatus, 0);
+    size_t i = s.find("Last move: 1. e4");
+    const std::string listed = s.capture("Book moves: ((\\S+\\(\\d+\\) )+)", i);
+    // The engine plays one of the listed moves, with no search between.
+    const size_t listLine = i;
+    const std::string reply = s.capture("Last move: 1\\.\\.\\. (\\S+)", i);
+    EXPECT_EQ(i, listLine + 1);
+    EXPECT_NE((" " + listed).find(" " + reply + "("), std::string::npos) << listed;
+    s.capture("Last move: 2\\.\\.\\. (\\S+)", i);
+    EXPECT_EQ(s.count("Book moves: "), 1);
+    EXPECT_EQ(s.count("Invalid"), 0);
+}
+
 TEST_F(TxtProgramTest, DrawClaims) {
     const std::string fifty = "8/8/8/4k3/8/8/2R5/4K3 w - - ";
     const std::string box = "k1B5/2K5/8/8/8/8/8/7R w - - 0 1";
@@ -265,21 +281,12 @@ TEST_F(TxtProgramTest, PerftFromTheConsole) {
     EXPECT_EQ(got, expected);
 }
 
-// A scratch directory for test-suite files, removed afterwards.
-class SuiteFiles {
-public:
-    SuiteFiles() {
-        char tmpl[] = "/tmp/olvarTxtXXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~SuiteFiles() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string write(const std::string& name, const std::string& text) {
-        const std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    std::string dir;
-};
+// A test-suite file in the scratch directory.
+std::string writeSuite(const testutil::TempDir& dir, const std::string& name, const std::string& text) {
+    const std::string p = dir.file(name);
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+}
 
 // A result line: line number, best move, score, 1 when correct, found/tested,
 // the expected moves and the engine's move with its principal variation.
@@ -322,19 +329,19 @@ TEST_F(TxtProgramTest, TestSuiteOverBratkoKopec) {
 }
 
 TEST_F(TxtProgramTest, TestSuiteErrors) {
-    SuiteFiles f;
+    const testutil::TempDir f;
     const std::string good = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#; id \"mate\";";
     const std::string mated = "6k1/5ppp/8/8/8/8/5PPP/r5K1 w - - bm Kf1; id \"no move\";";
-    const std::string ok = f.write("ok.epd", "# two good lines\r\n" + good + "\r\n\r\n" + good + "\r\n");
-    const std::string noBm = f.write("nobm.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - Rd8#;\n" + good);
-    const std::string noSemi = f.write("nosemi.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#\n");
-    const std::string badFen = f.write("badfen.epd", good + "\n" + "6k1/5ppp/9/8/8/8/5PPP/3R2K1 w - - bm Rd8#;\n");
-    const std::string badMove = f.write("badmove.epd", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd7 Zz9 Rd8#;\n");
-    const std::string noMove = f.write("nomove.epd", mated + "\n" + good + "\n");
+    const std::string ok = writeSuite(f, "ok.epd", "# two good lines\r\n" + good + "\r\n\r\n" + good + "\r\n");
+    const std::string noBm = writeSuite(f, "nobm.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - Rd8#;\n" + good);
+    const std::string noSemi = writeSuite(f, "nosemi.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#\n");
+    const std::string badFen = writeSuite(f, "badfen.epd", good + "\n" + "6k1/5ppp/9/8/8/8/5PPP/3R2K1 w - - bm Rd8#;\n");
+    const std::string badMove = writeSuite(f, "badmove.epd", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd7 Zz9 Rd8#;\n");
+    const std::string noMove = writeSuite(f, "nomove.epd", mated + "\n" + good + "\n");
     const Session s = runTxt({"testsuite " + ok + " 20", "testsuite " + noBm + " 20", "testsuite " + noSemi + " 20",
                               "testsuite " + badFen + " 20", "testsuite " + badMove + " 20",
                               "testsuite " + noMove + " 20", "testsuite " + ok + " soon", "testsuite " + ok,
-                              "testsuite " + f.dir + "/missing.epd 20", "testsuite " + f.dir + " 20"});
+                              "testsuite " + f.path() + "/missing.epd 20", "testsuite " + f.path() + " 20"});
     EXPECT_EQ(s.exitStatus, 0);
     EXPECT_EQ(s.count("Invalid move"), 0);
     const std::string tail = " Rd8# : Rd8# ";
@@ -351,7 +358,7 @@ TEST_F(TxtProgramTest, TestSuiteErrors) {
     i = s.find("No legal move, line:1", i);
     i = s.find("  2   Rd8# \\s+\\d+ 1   1/  1" + tail + ".*", i, true);
     i = s.find("Error parsing number: soon", i);
-    i = s.find("Can not open file: " + f.dir + "/missing.epd", i);
+    i = s.find("Can not open file: " + f.path() + "/missing.epd", i);
     i = s.find("IO error: .*", i, true);
     EXPECT_EQ(s.count("Parse error"), 4);
     EXPECT_EQ(s.count("Error parsing number"), 1);
