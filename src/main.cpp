@@ -2,6 +2,7 @@
 #include "computerPlayer.hpp"
 #include "numa.hpp"
 #include "player.hpp"
+#include "treeLogger.hpp"
 #include "tuiGame.hpp"
 #include "uciProtocol.hpp"
 
@@ -17,10 +18,12 @@ int main(int argc, char* argv[]) {
         game.play();
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "tree") {
+        TreeLoggerReader::main(argv[2]);
+        return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "-nonuma")
         NumaPlacement::instance().disable();
-    // The search-tree browser ("tree" FILE) is not part of this program yet;
-    // its command line runs the UCI engine.
     UCIProtocol::main(false);
     return 0;
 }

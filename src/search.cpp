@@ -19,6 +19,16 @@
 #include <optional>
 #include <sstream>
 
+// A build with OLVAR_TREE_LOG writes every negascout node of every search thread to
+// "treelog.dmp.N" in the working directory; the programs are built without it.
+#ifndef OLVAR_TREE_LOG
+#define OLVAR_TREE_LOG 0
+#endif
+namespace {
+constexpr bool treeLogging = OLVAR_TREE_LOG;
+const char* const treeLogBase = "treelog.dmp";
+} // namespace
+
 Search::Search(const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
                SearchTableRefs& st, ParallelData& pd0, const std::shared_ptr<SplitPoint>& rootSp,
                TreeLoggerWriter& logFile)
@@ -428,13 +438,51 @@ void Search::throwHelperFailHigh() {
 
 int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
                       bool inCheck) {
-    const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
-    const bool useTb = tb && depth >= minProbeDepth;
-    if (useSmp)
-        return useTb ? negaScout<true, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
-                     : negaScout<true, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
-    return useTb ? negaScout<false, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
-                 : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+    auto search = [&]() __attribute__((always_inline)) {  // no call of its own on the hot path
+        const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
+        const bool useTb = tb && depth >= minProbeDepth;
+        if (useSmp)
+            return useTb ? negaScout<true, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                         : negaScout<true, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+        return useTb ? negaScout<false, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                     : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+    };
+    if constexpr (!treeLogging) {
+        return search();
+    } else {
+        if (!treeLog.isOpened())
+            return search();
+        // The node's children name it as parent through this ply's record; a search at
+        // the same ply borrows the record and gives it back, also when unwinding.
+        const SearchPlyInfo& prev = plyInfo[ply - 1];
+        const int64_t nodesBefore = totalNodes;
+        const uint64_t node = treeLog.logNodeStart(prev.treeLogNode, prev.currentMove, alpha, beta, ply,
+                                                   std::max(depth, 0), prev.currentMoveNo);
+        struct Slot {
+            uint64_t& slot;
+            uint64_t saved;
+            ~Slot() { slot = saved; }
+        } slot{plyInfo[ply].treeLogNode, plyInfo[ply].treeLogNode};
+        slot.slot = node;
+        const int s = search();
+        const int type = s <= alpha ? 3 : s >= beta ? 2 : 1;
+        treeLog.logNodeEnd(node, s, type, eval.evaluate(pos), pos.hashKeyWithClock(),
+                           int32_t(totalNodes - nodesBefore));
+        return s;
+    }
+}
+
+void Search::logSplitPosition(const SplitPoint& sp, int moveNo) {
+    if constexpr (treeLogging) {
+        if (!treeLog.isOpened())
+            treeLog.open(treeLogBase, &pd.totalHelperNodes, threadNo);
+        Position spPos;
+        sp.getPos(spPos);
+        treeLogRoot = treeLog.logPosition(spPos, sp.owningThread(), uint32_t(sp.plyInfo.treeLogNode), moveNo);
+    } else {
+        (void)sp;
+        (void)moveNo;
+    }
 }
 
 // The split-point variants share the node with helper threads: the null-move search
@@ -1008,6 +1056,18 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     kt.clear();
     pd.npsInfo.reset();
     const bool helpersExist = pd.numHelperThreads() > 0;
+    // A file per search: the writer starts it afresh with the root position.
+    struct TreeLogScope {
+        TreeLoggerWriter& log;
+        ~TreeLogScope() {
+            if constexpr (treeLogging)
+                log.close();
+        }
+    } treeLogScope{treeLog};
+    if constexpr (treeLogging) {
+        treeLog.open(treeLogBase, &pd.totalHelperNodes, threadNo);
+        treeLogRoot = treeLog.logPosition(pos, threadNo, 0, 0);
+    }
 
     maxNodes = maxNodes0;
     const bool tbFiles = TBProbe::tbAvailable();
@@ -1092,7 +1152,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                     totalNodes++;
                     plyInfo[0].currentMove = m;
                     plyInfo[0].lmr = d < depth - 1 ? 1 : 0;
-                    plyInfo[0].treeLogNode = 0;
+                    plyInfo[0].treeLogNode = treeLogRoot;
                     plyInfo[0].currentMoveNo = i;
                     int s = -negaScout(helpersExist, true, -b, -a, 1, d, -1, gc);
                     if (d < depth - 1 && s > a) {

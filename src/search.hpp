@@ -212,6 +212,11 @@ public:
     bool isMainNumaNode() const { return mainNumaNode; }
     int getNodesToGo() const { return nodesToGo; }
     void setQ0Eval(int score) { q0Eval = score; }
+    // Index of the log record of the position this search starts from.
+    uint64_t getTreeLogRoot() const { return treeLogRoot; }
+    // A helper's search of move moveNo of sp logs the split point's position first
+    // (only in a build with tree logging).
+    void logSplitPosition(const SplitPoint& sp, int moveNo);
 
 private:
     // Smallest remaining depth at which a node of this search is offered as a split
@@ -242,6 +247,7 @@ private:
     bool mainNumaNode = true;
 
     TreeLoggerWriter& treeLog;
+    uint64_t treeLogRoot = 0;
     std::unique_ptr<Listener> listener;
     std::unique_ptr<StopHandler> stopHandler;
     bool defaultHandler = true;  // stopHandler is the default one: call shouldStop directly

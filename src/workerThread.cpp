@@ -55,6 +55,7 @@ void WorkerThread::mainLoop(int minProbeDepth) {
         pUseful.store(0, std::memory_order_relaxed);
     }
     lastSp.reset();
+    treeLog.close();
 }
 
 void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo, int prio, int minProbeDepth,
@@ -65,7 +66,6 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
         ht->copyFrom(sp->history);
         kt->copyFrom(sp->killers);
     }
-    TreeLoggerWriter treeLog;  // inert, as for every search
     SearchTableRefs st{tt, *kt, *ht, *evalHash};
     std::unique_ptr<Search> sc = makeSearch(sp, moveNo, st, pd, treeLog, threadNo, minProbeDepth);
     const int alpha = sp->alpha.load(std::memory_order_relaxed);
@@ -119,6 +119,7 @@ std::unique_ptr<Search> WorkerThread::makeSearch(const std::shared_ptr<SplitPoin
     sc->setPosHashFirstNew(sp->posHashFirstNew);
     // The plies below the split point start as thread 0 starts every ply.
     sc->setNullMoveAllowed(UciParams::useNullMove->boolValue());
+    sc->logSplitPosition(*sp, moveNo);
     prepareSplitPly(*sc, *sp, moveNo, sp->spMoves[moveNo].lmr);
     return sc;
 }
@@ -128,7 +129,7 @@ void WorkerThread::prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo,
     pi.currentMove = sp.spMoves[moveNo].move;
     pi.currentMoveNo = moveNo;
     pi.lmr = lmr;
-    pi.treeLogNode = 0;
+    pi.treeLogNode = sc.getTreeLogRoot();
     sc.setPlyInfo(sp.ply, pi);
 }
 

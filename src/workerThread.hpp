@@ -64,6 +64,7 @@ private:
     TranspositionTable& tt;
     std::atomic<double> pUseful{0};
     std::shared_ptr<SplitPoint> lastSp;  // the split point whose tables were copied last
+    TreeLoggerWriter treeLog;  // this thread's file for the search's run; written only with tree logging
 };
 
 // Stops a helper's search when its result can no longer matter, or when clearly

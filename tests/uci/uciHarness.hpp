@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ucitest {
@@ -90,18 +91,21 @@ public:
                 allLines.push_back(line);
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0)
+            if (!readMore(end))
                 return false;
-            pollfd pfd{fromEngine, POLLIN, 0};
-            if (poll(&pfd, 1, int(left)) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(fromEngine, buf, sizeof(buf));
-            if (n <= 0)
-                return false;
-            buffer.append(buf, size_t(n));
         }
+    }
+    // The output up to and including the next occurrence of text, so also a prompt
+    // without a line end; whatever came when the output ends or the time-out passes first.
+    std::string readText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        const auto end = Clock::now() + timeout;
+        size_t at;
+        while ((at = buffer.find(text)) == std::string::npos)
+            if (!readMore(end))
+                return std::exchange(buffer, std::string());
+        std::string ret = buffer.substr(0, at + text.size());
+        buffer.erase(0, at + text.size());
+        return ret;
     }
     // Reads up to and including the first line that starts with prefix; the lines read.
     std::vector<std::string> readUntil(const std::string& prefix) {
@@ -132,6 +136,24 @@ public:
     const std::string& pendingText() const { return buffer; }
 
 private:
+    // Appends what the engine wrote; false at end of output or at the deadline.
+    bool readMore(Clock::time_point end) {
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd pfd{fromEngine, POLLIN, 0};
+            if (poll(&pfd, 1, int(left)) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fromEngine, buf, sizeof(buf));
+            if (n <= 0)
+                return false;
+            buffer.append(buf, size_t(n));
+            return true;
+        }
+    }
+
     pid_t pid = -1;
     int toEngine = -1;
     int fromEngine = -1;
