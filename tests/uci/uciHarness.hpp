@@ -132,6 +132,8 @@ public:
     }
 
     std::vector<std::string> allLines;
+    // Output after the last line end (a prompt, say).
+    const std::string& pendingText() const { return buffer; }
 
 private:
     // Appends what the engine wrote; false at end of output or at the deadline.
