@@ -85,11 +85,16 @@ int npsOf(int64_t nodes, int timeMillis) {
 
 bool Search::shouldStop() {
     const int64_t now = monotonicMillis();
-    const int64_t limit = (searchNeedMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
-    if (limit >= 0 && now - tStart >= limit)
-        return true;
-    if (maxNodes >= 0 && pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes >= maxNodes)
-        return true;
+    // No limit ends the first iteration: the move a search returns is always a
+    // searched one, even when an endgame generation or a "stop" took all the time.
+    if (!inFirstIteration) {
+        const int64_t limit =
+            (searchNeedMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
+        if (limit >= 0 && now - tStart >= limit)
+            return true;
+        if (maxNodes >= 0 && pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes >= maxNodes)
+            return true;
+    }
     if (now - tLastStats > 999)
         notifyStats();
     return false;
@@ -1098,6 +1103,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     const int depthLimit = (maxDepth < 0 || maxDepth > 100) ? 100 : maxDepth;
     auto allNodes = [&] { return pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes; };
 
+    inFirstIteration = true;
     try {
         bool firstIteration = true;
         bool repeatedDepth = false;
@@ -1226,6 +1232,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                 }
             }
 
+            inFirstIteration = false;
             const int64_t now = monotonicMillis();
             if (verbose)
                 printIterationStats(depth, now);
@@ -1266,6 +1273,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
         pos = rootPos;
         posHashListSize = rootHashListSize;
     }
+    inFirstIteration = false;
     notifyStats();
     return onlyExact ? bestExactMove : bestMove;
 }

@@ -1,0 +1,76 @@
+// Every "go" is answered with a searched move: after an endgame generation that
+// takes the move's time, and after "stop", "quit" and "ponderhit" during it.
+#include "uciHarness.hpp"
+
+#include "textio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ucitest::EngineProcess;
+using namespace std::chrono_literals;
+
+class UciAnswerTest : public ucitest::UciHarness {
+protected:
+    // The best move of a search's lines, when a finished depth reported it as the
+    // first move of its variation; empty otherwise (an unsearched move).
+    static std::string searchedBestMove(const std::vector<std::string>& lines) {
+        static const std::regex pvRe("info depth \\d+ score .* pv ([a-h][1-8][a-h][1-8][qrbn]?).*");
+        static const std::regex bestRe("bestmove ([a-h][1-8][a-h][1-8][qrbn]?).*");
+        std::vector<std::string> pvFirst;
+        std::smatch m;
+        for (const auto& l : lines) {
+            if (std::regex_match(l, m, pvRe))
+                pvFirst.push_back(m[1]);
+            else if (std::regex_match(l, m, bestRe))
+                return std::find(pvFirst.begin(), pvFirst.end(), m[1].str()) != pvFirst.end() ? m[1].str() : "";
+        }
+        return "";
+    }
+};
+
+// No tablebase path: the four men are solved in the hash table first, which takes
+// about as long as the clock gives the move. The first root move, Qa1, loses the queen.
+const std::string queenRookFen = "r7/8/8/4k3/8/8/8/3QK3 w - - 0 1";
+
+TEST_F(UciAnswerTest, SearchedMoveAfterTheEndgameGeneration) {
+    const Position pos = posAfter(queenRookFen);
+    struct Case {
+        const char* name;
+        const char* go;
+        const char* during;  // sent 300 ms after "go", while the generation runs
+    };
+    const Case cases[] = {
+        {"clock", "go wtime 30000 btime 30000", nullptr},
+        {"ponderhit", "go ponder wtime 30000 btime 30000", "ponderhit"},
+        {"stop", "go wtime 30000 btime 30000", "stop"},
+        {"quit", "go wtime 30000 btime 30000", "quit"},
+    };
+    for (const Case& c : cases) {
+        EngineProcess e;
+        e.send("position fen " + queenRookFen);
+        e.send(c.go);
+        if (c.during) {
+            std::this_thread::sleep_for(300ms);
+            e.send(c.during);
+        }
+        const auto lines = e.readUntil("bestmove");
+        checkSearch(lines, pos);
+        const std::string best = searchedBestMove(lines);
+        EXPECT_FALSE(best.empty()) << c.name << ": " << lines.back();
+        EXPECT_NE(best, "d1a1") << c.name;
+        if (std::string(c.name) != "quit")
+            e.send("quit");
+        EXPECT_EQ(e.waitExit(), 0) << c.name;
+    }
+}
+
+} // namespace
