@@ -166,7 +166,9 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
 
     if (analysis) {
         Evaluator eval(*et);
-        int score = eval.evaluateVerbose(pos);
+        // The trace goes out as "info string" lines, so that a GUI reads only UCI.
+        int score =
+            eval.evaluateVerbose(pos, [this](const std::string& l) { writeLine(os, "info string " + l); });
         if (!pos.whiteToMove)
             score = -score;
         char buf[64];

@@ -42,12 +42,6 @@ int fileBits(uint64_t b) { return int(fillDown(b) & RANK_1); }
 // Maximal groups of adjacent files.
 int islands(int files) { return BitBoard::bitCount(uint64_t(files & ~(files << 1))); }
 
-template <bool print>
-void trace(const char* label, int value) {
-    if constexpr (print)
-        std::cout << label << value << std::endl;
-}
-
 } // namespace
 
 int pieceValue[Piece::nPieceTypes] = {};
@@ -186,6 +180,23 @@ Evaluator::Evaluator(EvalHashTables& et)
 int Evaluator::evaluate(const Position& pos) { return evalPos<false>(pos); }
 
 int Evaluator::evaluateVerbose(const Position& pos) { return evalPos<true>(pos); }
+
+int Evaluator::evaluateVerbose(const Position& pos, const TraceWriter& out) {
+    traceOut = &out;
+    const int score = evalPos<true>(pos);
+    traceOut = nullptr;
+    return score;
+}
+
+template <bool print>
+void Evaluator::trace(const char* label, int value) const {
+    if constexpr (print) {
+        if (traceOut)
+            (*traceOut)(label + std::to_string(value));
+        else
+            std::cout << label << value << std::endl;
+    }
+}
 
 template <bool print>
 int Evaluator::evalPos(const Position& pos) {

@@ -1,5 +1,6 @@
-// Every "go" is answered with a searched move: after an endgame generation that
-// takes the move's time, and after "stop", "quit" and "ponderhit" during it.
+// Every "go" is answered with a searched move in plain UCI: after an endgame
+// generation that takes the move's time, after "stop", "quit" and "ponderhit"
+// during it, and in analysis mode.
 #include "uciHarness.hpp"
 
 #include "textio.hpp"
@@ -71,6 +72,23 @@ TEST_F(UciAnswerTest, SearchedMoveAfterTheEndgameGeneration) {
             e.send("quit");
         EXPECT_EQ(e.waitExit(), 0) << c.name;
     }
+}
+
+TEST_F(UciAnswerTest, AnalysisModeWritesOnlyUci) {
+    EngineProcess e;
+    e.send("setoption name UCI_AnalyseMode value true");
+    std::vector<std::string> lines;
+    search(e, "position startpos", "go depth 2", posAfter(TextIO::startPosFEN), &lines);
+    // checkSearch above refuses any line that is not UCI; the trace is all there.
+    std::vector<std::string> trace;
+    for (const auto& l : lines)
+        if (l.rfind("info string eval ", 0) == 0)
+            trace.push_back(l);
+    ASSERT_EQ(trace.size(), 17u);
+    EXPECT_EQ(trace.front(), "info string eval mtrlraw:0");
+    EXPECT_EQ(trace.back(), "info string eval staleP :0");
+    e.send("quit");
+    EXPECT_EQ(e.waitExit(), 0);
 }
 
 } // namespace

@@ -238,7 +238,7 @@ protected:
             } else if (std::regex_match(l, m, currRe)) {
                 EXPECT_TRUE(legalSequence(pos, {m[1]})) << l;
             } else if (!std::regex_match(l, depthRe) && !std::regex_match(l, statsRe) &&
-                       l.rfind("info string ", 0) != 0 && l.rfind("eval ", 0) != 0) {
+                       l.rfind("info string ", 0) != 0) {
                 ADD_FAILURE() << "unexpected line: " << l;
             }
         }
