@@ -1,6 +1,6 @@
 // Every "go" is answered with a searched move in plain UCI: after an endgame
 // generation that takes the move's time, after "stop", "quit" and "ponderhit"
-// during it, and in analysis mode.
+// during it, with clocks of 0 and clocks beyond 32 bits, and in analysis mode.
 #include "uciHarness.hpp"
 
 #include "textio.hpp"
@@ -35,6 +35,22 @@ protected:
                 return std::find(pvFirst.begin(), pvFirst.end(), m[1].str()) != pvFirst.end() ? m[1].str() : "";
         }
         return "";
+    }
+
+    // Lines up to "bestmove" when it comes within the wait; otherwise the lines so far.
+    static std::vector<std::string> linesWithin(EngineProcess& e, std::chrono::milliseconds wait, bool& answered) {
+        std::vector<std::string> lines;
+        const auto end = ucitest::Clock::now() + wait;
+        answered = false;
+        std::string l;
+        while (!answered) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - ucitest::Clock::now());
+            if (left.count() <= 0 || !e.readLine(l, left))
+                break;
+            lines.push_back(l);
+            answered = l.rfind("bestmove", 0) == 0;
+        }
+        return lines;
     }
 };
 
@@ -72,6 +88,51 @@ TEST_F(UciAnswerTest, SearchedMoveAfterTheEndgameGeneration) {
             e.send("quit");
         EXPECT_EQ(e.waitExit(), 0) << c.name;
     }
+}
+
+TEST_F(UciAnswerTest, ClocksOfZeroAndBeyond32Bits) {
+    const std::string mateInOne = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";
+    struct Case {
+        std::string fen, go;
+        bool endsByItself;
+    };
+    const Case cases[] = {
+        // A given time of 0: move now, after a short search.
+        {TextIO::startPosFEN, "go movetime 0", true},
+        {TextIO::startPosFEN, "go wtime 0 btime 0 winc 100 binc 100", true},
+        {TextIO::startPosFEN, "go wtime 0 btime 0", true},
+        {TextIO::startPosFEN, "go ponder movetime 0", false},  // until "ponderhit" or "stop"
+        // Clocks beyond 32 bits are long clocks: a found mate ends the search, and
+        // white's own clock is not read as 0.
+        {mateInOne, "go wtime 99999999999999 btime 99999999999999", true},
+        {mateInOne, "go wtime 999999999999999999999999 btime 999999999999999999999999", true},
+        {TextIO::startPosFEN, "go wtime 99999999999999 btime 1000", false},
+        {TextIO::startPosFEN, "go wtime 99999999999999 btime 99999999999999 winc 99999999999999", false},
+        // No limit at all.
+        {TextIO::startPosFEN, "go depth 0", false},
+        {TextIO::startPosFEN, "go nodes 0", false},
+        {TextIO::startPosFEN, "go mate 0", false},
+    };
+    EngineProcess e;
+    for (const Case& c : cases) {
+        e.send("position fen " + c.fen);
+        e.send(c.go);
+        bool answered = false;
+        auto lines = linesWithin(e, c.endsByItself ? 20000ms : 500ms, answered);
+        EXPECT_EQ(answered, c.endsByItself) << c.go;
+        if (!answered) {
+            e.send("stop");
+            for (const auto& l : e.readUntil("bestmove"))
+                lines.push_back(l);
+        }
+        checkSearch(lines, posAfter(c.fen));
+        const std::string best = searchedBestMove(lines);
+        EXPECT_FALSE(best.empty()) << c.go;
+        if (c.fen == mateInOne)
+            EXPECT_EQ(best, "d1d8") << c.go;
+    }
+    e.send("quit");
+    EXPECT_EQ(e.waitExit(), 0);
 }
 
 TEST_F(UciAnswerTest, AnalysisModeWritesOnlyUci) {
