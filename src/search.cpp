@@ -85,9 +85,10 @@ int npsOf(int64_t nodes, int timeMillis) {
 
 bool Search::shouldStop() {
     const int64_t now = monotonicMillis();
-    // No limit ends the first iteration: the move a search returns is always a
-    // searched one, even when an endgame generation or a "stop" took all the time.
-    if (!inFirstIteration) {
+    // No limit ends the search while iterativeDeepening holds them: the move it
+    // returns is always a searched one, even when an endgame generation or a
+    // "stop" took all the time.
+    if (!limitsHeld) {
         const int64_t limit =
             (searchNeedMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
         if (limit >= 0 && now - tStart >= limit)
@@ -1077,9 +1078,14 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     maxNodes = maxNodes0;
     const bool tbFiles = TBProbe::tbAvailable();
     minProbeDepth = tbFiles ? minProbeDepth0 : 100;
-    // The generation reads the live limit, so a stop ends it.
-    if (maxDepth < 0 && maxNodes < 0 && !tbFiles && tt.refreshInTableEndgameBase(pos, maxTimeMillis))
+    // The generation reads the live limit, so a stop ends it. With a generated table
+    // the limits also wait for the second iteration, the first that probes the table
+    // (at the root's replies): the move after a long generation is the table's.
+    int heldDepth = 1;
+    if (maxDepth < 0 && maxNodes < 0 && !tbFiles && tt.refreshInTableEndgameBase(pos, maxTimeMillis)) {
         minProbeDepth = 1;
+        heldDepth = 2;
+    }
 
     std::vector<RootMoveInfo> rootMoves;
     getRootMoves(scMovesIn, rootMoves, maxDepth);
@@ -1103,7 +1109,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     const int depthLimit = (maxDepth < 0 || maxDepth > 100) ? 100 : maxDepth;
     auto allNodes = [&] { return pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes; };
 
-    inFirstIteration = true;
+    limitsHeld = true;
     try {
         bool firstIteration = true;
         bool repeatedDepth = false;
@@ -1225,14 +1231,15 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                 }
                 bestMove = bestExactMove = rootMoves[0].move;
 
-                if (!firstIteration) {
+                if (!firstIteration && !limitsHeld) {
                     const int64_t limit = (needMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
                     if (limit >= 0 && monotonicMillis() - tStart >= limit)
                         break;
                 }
             }
 
-            inFirstIteration = false;
+            if (depth >= heldDepth)
+                limitsHeld = false;
             const int64_t now = monotonicMillis();
             if (verbose)
                 printIterationStats(depth, now);
@@ -1240,8 +1247,10 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
             const int64_t maxTime = maxTimeMillis.load(std::memory_order_relaxed);
             const int64_t minTime = minTimeMillis.load(std::memory_order_relaxed);
             const int earlyStop = earlyStopPercentage.load(std::memory_order_relaxed);
-            bool done = (maxTime >= 0 && double(now - tStart) > double(minTime) * earlyStop / 100.0) ||
-                        depth >= depthLimit || (maxNodes >= 0 && allNodes() >= maxNodes) || maxPV < 1;
+            const bool limitReached =
+                (maxTime >= 0 && double(now - tStart) > double(minTime) * earlyStop / 100.0) ||
+                (maxNodes >= 0 && allNodes() >= maxNodes);
+            bool done = (limitReached && !limitsHeld) || depth >= depthLimit || maxPV < 1;
             if (!done) {
                 bool allMates = true;
                 for (int k = 0; k < maxPV; k++)
@@ -1273,7 +1282,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
         pos = rootPos;
         posHashListSize = rootHashListSize;
     }
-    inFirstIteration = false;
+    limitsHeld = false;
     notifyStats();
     return onlyExact ? bestExactMove : bestMove;
 }

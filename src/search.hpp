@@ -117,9 +117,9 @@ public:
             p.allowNullMove = allowed;
     }
 
-    // The stop test of the default handler: time limit, node limit (neither while
-    // iterativeDeepening runs its first iteration), and at most once a second a
-    // statistics report.
+    // The stop test of the default handler: time limit, node limit (neither before
+    // iterativeDeepening has completed its first iteration, or its second when it
+    // probes a generated table), and at most once a second a statistics report.
     bool shouldStop();
     // Reports the statistics now.
     void notifyStats();
@@ -261,7 +261,7 @@ private:
     std::atomic<int64_t> maxTimeMillis{-1};
     std::atomic<int> earlyStopPercentage{85};
     bool searchNeedMoreTime = false;
-    bool inFirstIteration = false;  // iterativeDeepening has not completed depth 1 yet
+    bool limitsHeld = false;  // iterativeDeepening has not completed its first (useful) iteration
     int64_t maxNodes = -1;
     int minProbeDepth = 0;
     int nodesToGo = 0;

@@ -393,11 +393,11 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
     // generation. The two passes keep to 30 per cent of it; the iterations, which
     // take about as long again, give up at 60 per cent, so that the move keeps
     // time for its search.
-    auto outOfTime = [&](double secondsPerMilli) {
+    auto outOfTime = [&](double secondsPerLimitMilli) {
         const int64_t lim = maxTimeMillis.load(std::memory_order_relaxed);
-        return lim >= 0 && monotonicSeconds() - start > double(lim) * secondsPerMilli;
+        return lim >= 0 && monotonicSeconds() - start > double(lim) * secondsPerLimitMilli;
     };
-    constexpr double passShare = 0.0003, iterationShare = 0.0006;
+    constexpr double passBudget = 0.0003, iterationBudget = 0.0006;
     auto stopped = [&]() { return maxTimeMillis.load(std::memory_order_relaxed) == 0; };
 
     TBGenIndex idx(pc);
@@ -409,7 +409,7 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
     const uint32_t sideBit = 1u << (6 * (idx.cur.nPieces - 1));
 
     for (uint32_t i = 0; i < size; i++) {
-        if ((i & 0xFFFF) == 0 && outOfTime(passShare))
+        if ((i & 0xFFFF) == 0 && outOfTime(passBudget))
             return false;
         idx.cur.value = i;
         if (!idx.isValidCanonical())
@@ -419,7 +419,7 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
     }
 
     for (uint32_t i = 0; i < size; i++) {
-        if ((i & 0xFFFF) == 0 && outOfTime(passShare))
+        if ((i & 0xFFFF) == 0 && outOfTime(passBudget))
             return false;
         if (t[i] != TBGenCode::UNEXAMINED)
             continue;
@@ -445,7 +445,7 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
     const double passSeconds = monotonicSeconds() - start;
 
     for (int k = 1;; k++) {
-        if (stopped() || outOfTime(iterationShare))
+        if (stopped() || outOfTime(iterationBudget))
             return false;
         iteration.store(k, std::memory_order_relaxed);
         const double iterStart = monotonicSeconds();
@@ -457,7 +457,7 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
         for (uint32_t b = 0; b < nBlocks; b++) {
             if (!current[b])
                 continue;
-            if ((b & 15) == 0 && (stopped() || outOfTime(iterationShare)))
+            if ((b & 15) == 0 && (stopped() || outOfTime(iterationBudget)))
                 return false;
             for (uint32_t i = b * 64; i < b * 64 + 64; i++) {
                 if (t[i] != target)

@@ -364,10 +364,10 @@ TEST_F(GeneratedSearchTest, TimeAndDepthLimits) {
 }
 
 // A generation that outlasts the search's minimum time, as it does when a clock gives
-// the move little time: the search still completes its first iteration, so the move it
-// returns is a searched one and not simply the first root move, which here gives the
-// queen away.
-TEST_F(GeneratedSearchTest, GenerationBeyondTheMinimumTimeStillGivesASearchedMove) {
+// the move little time: the search still completes its second iteration, the first that
+// probes the table, so the move it returns is the table's, and not simply the first
+// root move, which here gives the queen away.
+TEST_F(GeneratedSearchTest, GenerationBeyondTheMinimumTimeStillGivesTheTablesMove) {
     auto sc = makeSearch("7K/8/8/8/8/8/1k6/3Q4 w - - 0 1");
     const MoveList moves = legalMoves(pos);
     ASSERT_EQ(TextIO::formatUciMove(moves.m[0]), "d1a1");
@@ -375,9 +375,11 @@ TEST_F(GeneratedSearchTest, GenerationBeyondTheMinimumTimeStillGivesASearchedMov
     const Move best = sc->iterativeDeepening(moves, -1, -1, false, 1, false, 1);
     EXPECT_TRUE(tt.hasInTableEndgameBase());
     EXPECT_NE(TextIO::formatUciMove(best), "d1a1");
+    EXPECT_GT(best.score, MATE_THRESHOLD);
+    EXPECT_GT(sc->getTbHits(), 0);
     bool reported = false;
     for (const PVListener::PV& pv : rec->pvs)
-        reported = reported || (pv.depth >= 1 && !pv.pv.empty() && pv.pv[0].equals(best));
+        reported = reported || (pv.depth == 2 && pv.isMate && !pv.pv.empty() && pv.pv[0].equals(best));
     EXPECT_TRUE(reported) << TextIO::formatUciMove(best);
 }
 
