@@ -23,6 +23,7 @@ EngineControl::EngineControl(std::ostream& os0)
             ht.clear();
         },
         false);
+    threadsListenerId = UciParams::threads->addListener([this]() { reportThreadCap(); }, false);
 }
 
 EngineControl::~EngineControl() {
@@ -30,6 +31,7 @@ EngineControl::~EngineControl() {
     stopSearch();
     UciParams::hash->removeListener(hashListenerId);
     UciParams::clearHash->removeListener(clearHashListenerId);
+    UciParams::threads->removeListener(threadsListenerId);
 }
 
 void EngineControl::setupTT() {
@@ -42,14 +44,31 @@ void EngineControl::setupTT() {
     }
     // The table refuses sizes beyond what the machine's memory (and, in 32-bit
     // programs, the address space) holds, so this also reduces such requests.
+    const int wanted = log2Size;
     while (log2Size > 0) {
         try {
             tt.resize(log2Size);
-            return;
+            break;
         } catch (const std::bad_alloc&) {
             log2Size--;
         }
     }
+    if (log2Size < wanted)
+        writeLine(os, "info string Hash " + std::to_string(hashMB) + " MB not available, using " +
+                          std::to_string(tt.byteSize() >> 20) + " MB");
+}
+
+int EngineControl::usableThreads() const {
+    const int helpers = std::min(ParallelData::maxHelperThreads(), helperLimit);
+    return std::min(UciParams::threads->intValue(), 1 + helpers);
+}
+
+void EngineControl::reportThreadCap() {
+    const int wanted = UciParams::threads->intValue();
+    const int used = usableThreads();
+    if (used < wanted)
+        writeLine(os, "info string Threads " + std::to_string(wanted) + " not available, using " +
+                          std::to_string(used));
 }
 
 void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
@@ -126,9 +145,14 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
         }
     }
 
-    pd.setNumWorkers(UciParams::threads->intValue() - 1);
+    const int helpers = usableThreads() - 1;
+    pd.setNumWorkers(helpers);
     pd.spQueue.resetSplitDepth();
-    pd.startWorkers();
+    const int running = pd.startWorkers();
+    if (running < helpers) {
+        helperLimit = running;
+        reportThreadCap();
+    }
 
     search->setTimeLimit(minTime, maxTime, earlyStop);
 
@@ -139,7 +163,9 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
 
     if (analysis) {
         Evaluator eval(*et);
-        int score = eval.evaluateVerbose(pos);
+        // The trace goes out as "info string" lines, so that a GUI reads only UCI.
+        int score =
+            eval.evaluateVerbose(pos, [this](const std::string& l) { writeLine(os, "info string " + l); });
         if (!pos.whiteToMove)
             score = -score;
         char buf[64];

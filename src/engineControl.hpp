@@ -23,6 +23,7 @@
 #include "types.hpp"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,6 +95,10 @@ private:
     void startThread(int minTime, int maxTime, int earlyStop, int maxDepth, int64_t maxNodes);
     void computeTimeLimit(const SearchParams& sPar);
     void setupTT();
+    // The Threads option within what this program can run.
+    int usableThreads() const;
+    // Says so in an "info string" line when the Threads option cannot be had.
+    void reportThreadCap();
     static void applyOption(const std::string& optionName, const std::string& optionValue);
     void searchThreadBody(std::shared_ptr<Search> search, bool ownBook, bool analysis,
                           std::shared_ptr<MoveList> rootMoves, int maxDepth, int64_t maxNodes, int maxPV,
@@ -103,6 +108,9 @@ private:
 
     int hashListenerId = 0;
     int clearHashListenerId = 0;
+    int threadsListenerId = 0;
+    // Helpers that could be started when more were asked for; no limit until then.
+    int helperLimit = INT_MAX;
 
     // Guarded by threadMutex: engineThread, finishedThread, sc (its replacement
     // and emptying), pendingOptions, the decision to defer, the "bestmove" line.

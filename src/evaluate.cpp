@@ -38,12 +38,6 @@ constexpr int halfTurnIndex(int sq) {
     return white ? 63 - sq : sq;
 }
 
-template <bool print>
-void trace(const char* label, int value) {
-    if constexpr (print)
-        std::cout << label << value << std::endl;
-}
-
 } // namespace
 
 int pieceValue[Piece::nPieceTypes] = {};
@@ -182,6 +176,23 @@ Evaluator::Evaluator(EvalHashTables& et)
 int Evaluator::evaluate(const Position& pos) { return evalPos<false>(pos); }
 
 int Evaluator::evaluateVerbose(const Position& pos) { return evalPos<true>(pos); }
+
+int Evaluator::evaluateVerbose(const Position& pos, const TraceWriter& out) {
+    traceOut = &out;
+    const int score = evalPos<true>(pos);
+    traceOut = nullptr;
+    return score;
+}
+
+template <bool print>
+void Evaluator::trace(const char* label, int value) const {
+    if constexpr (print) {
+        if (traceOut)
+            (*traceOut)(label + std::to_string(value));
+        else
+            std::cout << label << value << std::endl;
+    }
+}
 
 template <bool print>
 int Evaluator::evalPos(const Position& pos) {

@@ -8,7 +8,9 @@
 #include "util/alignedAlloc.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Piece values by piece code; 0 for EMPTY. Filled by ComputerPlayer::initEngine
@@ -87,6 +89,9 @@ public:
     // The same score, printing the running total after every step; never uses the
     // evaluation cache.
     int evaluateVerbose(const Position& pos);
+    // The same, handing each trace line (without a line end) to out instead.
+    using TraceWriter = std::function<void(const std::string&)>;
+    int evaluateVerbose(const Position& pos, const TraceWriter& out);
 
     // The score that the tablebase search gives a drawn or cursed tablebase position.
     static int drawBandScore(int evalScore, int distToWin);
@@ -127,6 +132,9 @@ public:
 private:
     template <bool print>
     int evalPos(const Position& pos);
+    // One trace line: to traceOut when set, else to standard output.
+    template <bool print>
+    void trace(const char* label, int value) const;
 
     template <bool print>
     void computeMaterialScore(const Position& pos, MaterialHashEntry& mhe) const;
@@ -164,6 +172,7 @@ private:
     const MaterialHashEntry* mhd = nullptr;
     std::vector<KingSafetyHashEntry, AlignedAllocator<KingSafetyHashEntry>>& kingSafetyHash;
     uint64_t* evalHash;
+    const TraceWriter* traceOut = nullptr;
 
     // Scratch of one evaluation, filled by the terms in order.
     uint64_t wKingZone = 0, bKingZone = 0;

@@ -3,11 +3,14 @@
 #include "splitPoint.hpp"
 #include "textio.hpp"
 #include "workerThread.hpp"
+#include "util/util.hpp"
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <iomanip>
 #include <ostream>
+#include <pthread.h>
 #include <sstream>
 
 namespace {
@@ -463,6 +466,90 @@ void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int le
             printSpTree(*child, os, level + 1, fh);
 }
 
+namespace {
+
+// Depth-first walk for findLeaves; level counts split points from the root.
+void findLeavesRec(const SplitPointQueue::SpPtr& sp, int level, std::vector<int>& parentThreads,
+                   std::vector<SplitPointQueue::SpPtr>& leaves, std::vector<int>& leafLevels) {
+    const int owner = sp->owningThread();
+    assert(sp->owningThread() >= 0);
+    assert(sp->owningThread() < (int)leaves.size());
+    if (!leaves[owner] || level > leafLevels[owner]) {
+        leaves[owner] = sp;
+        leafLevels[owner] = level;
+    }
+    for (const auto& w : sp->children) {
+        auto child = w.lock();
+        if (!child)
+            continue;
+        if (child->owningThread() != owner) {
+            assert(parentThreads[child->owningThread()] == -1);
+            parentThreads[child->owningThread()] = owner;
+        }
+        findLeavesRec(child, level + 1, parentThreads, leaves, leafLevels);
+    }
+}
+
+// The move that led to sp: its number in the parent's moves, the root move when
+// there is no parent.
+std::string parentMoveText(const SplitPoint& sp, const Move& rootMove) {
+    if (sp.parentMoveNo < 0)
+        return "null";
+    if (!sp.parent)
+        return TextIO::formatUciMove(rootMove);
+    if (sp.parentMoveNo >= int(sp.parent->spMoves.size()))
+        return "?";
+    return TextIO::formatUciMove(sp.parent->spMoves[sp.parentMoveNo].move);
+}
+
+} // namespace
+
+void SplitPointQueue::findLeaves(const SpPtr& sp, std::vector<int>& parentThreads, std::vector<SpPtr>& leaves) {
+    std::vector<int> leafLevels(leaves.size(), -1);
+    findLeavesRec(sp, 0, parentThreads, leaves, leafLevels);
+}
+
+void SplitPointQueue::dumpThreads(std::ostream& os, const ParallelData& pd, int threadNo, const SpPtr& sp,
+                                  int moveNo) {
+    SpPtr rootSp = heap.empty() ? nullptr : heap.front();
+    while (rootSp && rootSp->parent)
+        rootSp = rootSp->parent;
+    assert(rootSp);
+    const int numThreads = pd.numHelperThreads() + 1;
+    std::vector<int> parentThreads(numThreads, -1);
+    std::vector<SpPtr> leaves(numThreads);
+    findLeaves(rootSp, parentThreads, leaves);
+
+    std::ostringstream out;
+    out << "th:" << threadNo << " m: " << moveNo << ":" << TextIO::formatUciMove(sp->spMoves[moveNo].move)
+        << " p:" << sp->getMoveUsefulProbability(fhInfo, moveNo) << '\n';
+    for (int t = 0; t < numThreads; t++) {
+        out << "th " << t << ' ' << (parentThreads[t] < 0 ? std::string("-") : std::to_string(parentThreads[t]))
+            << ' ' << toPercentStr(t == 0 ? 1.0 : pd.getWorker(t - 1).getPUseful());
+        if (leaves[t]) {
+            std::vector<const SplitPoint*> path;  // from the root down to the thread's leaf
+            for (const SplitPoint* p = leaves[t].get(); p; p = p->parent.get())
+                path.push_back(p);
+            std::reverse(path.begin(), path.end());
+            const auto first = std::find_if(path.begin(), path.end(),
+                                            [t](const SplitPoint* p) { return p->owningThread() == t; });
+            out << ' ' << (*first)->seqNo;
+            for (const SplitPoint* p : path) {
+                out << ' ';
+                if (p->owningThread() != t) {
+                    out << std::string(20, ' ');
+                    continue;
+                }
+                out << p->parentMoveNo << (p == sp.get() ? '*' : ':') << parentMoveText(*p, pd.currentRootMove) << ','
+                    << toPercentStr(p->pSpUseful.load()) << ':' << toPercentStr(p->pNextMoveUseful.load()) << ','
+                    << p->currMoveNo.load() << ':' << p->findNextMove(fhInfo);
+            }
+        }
+        out << '\n';
+    }
+    os << out.str() << std::flush;
+}
+
 // ---------------------------------------------------------------- SplitPointScope
 
 SplitPointScope::SplitPointScope(ParallelData& pd0, std::vector<std::shared_ptr<SplitPoint>>& spVec0,
@@ -551,12 +638,50 @@ void ParallelData::setNumWorkers(int numWorkers) {
         failHighFlags.push_back(std::make_unique<std::atomic<uint8_t>>(0));
 }
 
-void ParallelData::startWorkers() {
+int ParallelData::startWorkers() {
     totalHelperNodes = 0;
     totalHelperTbHits = 0;
-    spQueue.setStopped(false);
-    for (auto& w : threads)
-        w->start();
+    while (true) {
+        spQueue.setStopped(false);
+        int started = 0;
+        for (auto& w : threads) {
+            if (!w->start())
+                break;
+            started++;
+        }
+        if (started == numHelperThreads())
+            return started;
+        // The last attempts left nothing to spare: threads and memory are needed
+        // elsewhere too (the search thread, the search's own allocations).
+        stopWorkers();
+        setNumWorkers(started / 2);
+    }
+}
+
+int ParallelData::maxHelperThreads() {
+    static const int limit = [] {
+        // What one helper takes: its tables, the search it runs and, in 32-bit
+        // programs, the address space of its stack.
+        uint64_t perHelper = Evaluator::createHashTables()->memoryUsage() + sizeof(KillerMoves) +
+                             sizeof(HistoryTable) + sizeof(Search) + sizeof(WorkerThread);
+        uint64_t budget;
+        if constexpr (sizeof(void*) < 8) {
+            size_t stack = 0;
+            pthread_attr_t attr;
+            if (pthread_attr_init(&attr) == 0) {
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+            }
+            perHelper += stack > 0 ? stack : size_t(8) << 20;
+            budget = uint64_t(1) << 30;
+        } else {
+            budget = physicalMemoryBytes() / 4;
+            if (budget == 0)
+                return INT_MAX;
+        }
+        return int(std::min<uint64_t>(budget / perHelper, INT_MAX));
+    }();
+    return limit;
 }
 
 void ParallelData::stopWorkers() {

@@ -19,6 +19,16 @@
 #include <optional>
 #include <sstream>
 
+// A build with OLVAR_TREE_LOG writes every negascout node of every search thread to
+// "treelog.dmp.N" in the working directory; the programs are built without it.
+#ifndef OLVAR_TREE_LOG
+#define OLVAR_TREE_LOG 0
+#endif
+namespace {
+constexpr bool treeLogging = OLVAR_TREE_LOG;
+const char* const treeLogBase = "treelog.dmp";
+} // namespace
+
 Search::Search(const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
                SearchTableRefs& st, ParallelData& pd0, const std::shared_ptr<SplitPoint>& rootSp,
                TreeLoggerWriter& logFile)
@@ -75,11 +85,17 @@ int npsOf(int64_t nodes, int timeMillis) {
 
 bool Search::shouldStop() {
     const int64_t now = monotonicMillis();
-    const int64_t limit = (searchNeedMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
-    if (limit >= 0 && now - tStart >= limit)
-        return true;
-    if (maxNodes >= 0 && pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes >= maxNodes)
-        return true;
+    // No limit ends the search while iterativeDeepening holds them: the move it
+    // returns is always a searched one, even when an endgame generation or a
+    // "stop" took all the time.
+    if (!limitsHeld) {
+        const int64_t limit =
+            (searchNeedMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
+        if (limit >= 0 && now - tStart >= limit)
+            return true;
+        if (maxNodes >= 0 && pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes >= maxNodes)
+            return true;
+    }
     if (now - tLastStats > 999)
         notifyStats();
     return false;
@@ -428,13 +444,51 @@ void Search::throwHelperFailHigh() {
 
 int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
                       bool inCheck) {
-    const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
-    const bool useTb = tb && depth >= minProbeDepth;
-    if (useSmp)
-        return useTb ? negaScout<true, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
-                     : negaScout<true, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
-    return useTb ? negaScout<false, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
-                 : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+    auto search = [&]() __attribute__((always_inline)) {  // no call of its own on the hot path
+        const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
+        const bool useTb = tb && depth >= minProbeDepth;
+        if (useSmp)
+            return useTb ? negaScout<true, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                         : negaScout<true, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+        return useTb ? negaScout<false, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                     : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+    };
+    if constexpr (!treeLogging) {
+        return search();
+    } else {
+        if (!treeLog.isOpened())
+            return search();
+        // The node's children name it as parent through this ply's record; a search at
+        // the same ply borrows the record and gives it back, also when unwinding.
+        const SearchPlyInfo& prev = plyInfo[ply - 1];
+        const int64_t nodesBefore = totalNodes;
+        const uint64_t node = treeLog.logNodeStart(prev.treeLogNode, prev.currentMove, alpha, beta, ply,
+                                                   std::max(depth, 0), prev.currentMoveNo);
+        struct Slot {
+            uint64_t& slot;
+            uint64_t saved;
+            ~Slot() { slot = saved; }
+        } slot{plyInfo[ply].treeLogNode, plyInfo[ply].treeLogNode};
+        slot.slot = node;
+        const int s = search();
+        const int type = s <= alpha ? 3 : s >= beta ? 2 : 1;
+        treeLog.logNodeEnd(node, s, type, eval.evaluate(pos), pos.hashKeyWithClock(),
+                           int32_t(totalNodes - nodesBefore));
+        return s;
+    }
+}
+
+void Search::logSplitPosition(const SplitPoint& sp, int moveNo) {
+    if constexpr (treeLogging) {
+        if (!treeLog.isOpened())
+            treeLog.open(treeLogBase, &pd.totalHelperNodes, threadNo);
+        Position spPos;
+        sp.getPos(spPos);
+        treeLogRoot = treeLog.logPosition(spPos, sp.owningThread(), uint32_t(sp.plyInfo.treeLogNode), moveNo);
+    } else {
+        (void)sp;
+        (void)moveNo;
+    }
 }
 
 // The split-point variants share the node with helper threads: the null-move search
@@ -1006,13 +1060,30 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     kt.clear();
     pd.npsInfo.reset();
     const bool helpersExist = pd.numHelperThreads() > 0;
+    // A file per search: the writer starts it afresh with the root position.
+    struct TreeLogScope {
+        TreeLoggerWriter& log;
+        ~TreeLogScope() {
+            if constexpr (treeLogging)
+                log.close();
+        }
+    } treeLogScope{treeLog};
+    if constexpr (treeLogging) {
+        treeLog.open(treeLogBase, &pd.totalHelperNodes, threadNo);
+        treeLogRoot = treeLog.logPosition(pos, threadNo, 0, 0);
+    }
 
     maxNodes = maxNodes0;
     const bool tbFiles = TBProbe::tbAvailable();
     minProbeDepth = tbFiles ? minProbeDepth0 : 100;
-    // The generation reads the live limit, so a stop ends it.
-    if (maxDepth < 0 && maxNodes < 0 && !tbFiles && tt.refreshInTableEndgameBase(pos, maxTimeMillis))
+    // The generation reads the live limit, so a stop ends it. With a generated table
+    // the limits also wait for the second iteration, the first that probes the table
+    // (at the root's replies): the move after a long generation is the table's.
+    int heldDepth = 1;
+    if (maxDepth < 0 && maxNodes < 0 && !tbFiles && tt.refreshInTableEndgameBase(pos, maxTimeMillis)) {
         minProbeDepth = 1;
+        heldDepth = 2;
+    }
 
     std::vector<RootMoveInfo> rootMoves;
     getRootMoves(scMovesIn, rootMoves, maxDepth);
@@ -1036,6 +1107,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     const int depthLimit = (maxDepth < 0 || maxDepth > 100) ? 100 : maxDepth;
     auto allNodes = [&] { return pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes; };
 
+    limitsHeld = true;
     try {
         bool firstIteration = true;
         bool repeatedDepth = false;
@@ -1090,7 +1162,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                     totalNodes++;
                     plyInfo[0].currentMove = m;
                     plyInfo[0].lmr = d < depth - 1 ? 1 : 0;
-                    plyInfo[0].treeLogNode = 0;
+                    plyInfo[0].treeLogNode = treeLogRoot;
                     plyInfo[0].currentMoveNo = i;
                     int s = -negaScout(helpersExist, true, -b, -a, 1, d, -1, gc);
                     if (d < depth - 1 && s > a) {
@@ -1157,13 +1229,15 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                 }
                 bestMove = bestExactMove = rootMoves[0].move;
 
-                if (!firstIteration) {
+                if (!firstIteration && !limitsHeld) {
                     const int64_t limit = (needMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
                     if (limit >= 0 && monotonicMillis() - tStart >= limit)
                         break;
                 }
             }
 
+            if (depth >= heldDepth)
+                limitsHeld = false;
             const int64_t now = monotonicMillis();
             if (verbose)
                 printIterationStats(depth, now);
@@ -1171,8 +1245,10 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
             const int64_t maxTime = maxTimeMillis.load(std::memory_order_relaxed);
             const int64_t minTime = minTimeMillis.load(std::memory_order_relaxed);
             const int earlyStop = earlyStopPercentage.load(std::memory_order_relaxed);
-            bool done = (maxTime >= 0 && double(now - tStart) > double(minTime) * earlyStop / 100.0) ||
-                        depth >= depthLimit || (maxNodes >= 0 && allNodes() >= maxNodes) || maxPV < 1;
+            const bool limitReached =
+                (maxTime >= 0 && double(now - tStart) > double(minTime) * earlyStop / 100.0) ||
+                (maxNodes >= 0 && allNodes() >= maxNodes);
+            bool done = (limitReached && !limitsHeld) || depth >= depthLimit || maxPV < 1;
             if (!done) {
                 bool allMates = true;
                 for (int k = 0; k < maxPV; k++)
@@ -1204,6 +1280,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
         pos = rootPos;
         posHashListSize = rootHashListSize;
     }
+    limitsHeld = false;
     notifyStats();
     return onlyExact ? bestExactMove : bestMove;
 }

@@ -117,8 +117,9 @@ public:
             p.allowNullMove = allowed;
     }
 
-    // The stop test of the default handler: time limit, node limit, and at most once
-    // a second a statistics report.
+    // The stop test of the default handler: time limit, node limit (neither before
+    // iterativeDeepening has completed its first iteration, or its second when it
+    // probes a generated table), and at most once a second a statistics report.
     bool shouldStop();
     // Reports the statistics now.
     void notifyStats();
@@ -212,6 +213,11 @@ public:
     bool isMainNumaNode() const { return mainNumaNode; }
     int getNodesToGo() const { return nodesToGo; }
     void setQ0Eval(int score) { q0Eval = score; }
+    // Index of the log record of the position this search starts from.
+    uint64_t getTreeLogRoot() const { return treeLogRoot; }
+    // A helper's search of move moveNo of sp logs the split point's position first
+    // (only in a build with tree logging).
+    void logSplitPosition(const SplitPoint& sp, int moveNo);
 
 private:
     // Smallest remaining depth at which a node of this search is offered as a split
@@ -242,6 +248,7 @@ private:
     bool mainNumaNode = true;
 
     TreeLoggerWriter& treeLog;
+    uint64_t treeLogRoot = 0;
     std::unique_ptr<Listener> listener;
     std::unique_ptr<StopHandler> stopHandler;
     bool defaultHandler = true;  // stopHandler is the default one: call shouldStop directly
@@ -254,6 +261,7 @@ private:
     std::atomic<int64_t> maxTimeMillis{-1};
     std::atomic<int> earlyStopPercentage{85};
     bool searchNeedMoreTime = false;
+    bool limitsHeld = false;  // iterativeDeepening has not completed its first (useful) iteration
     int64_t maxNodes = -1;
     int minProbeDepth = 0;
     int nodesToGo = 0;

@@ -7,7 +7,7 @@
 // no other thread uses the table (between searches).
 #include "tbgen.hpp"
 #include "types.hpp"
-#include "util/alignedAlloc.hpp"
+#include "util/zeroedMemory.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -145,8 +145,8 @@ if constexpr (OLVAR_PREFETCH)
             (void)key;
     }
 
-    uint64_t byteSize() const { return uint64_t(table.size()) * sizeof(TTSlot); }
-    uint64_t entryCount() const { return table.size(); }
+    uint64_t byteSize() const { return slotCount * sizeof(TTSlot); }
+    uint64_t entryCount() const { return slotCount; }
     uint64_t getIndexMask() const { return indexMask; }
     int getGeneration() const { return generation; }
     // Raw slot access, for diagnostics and tests.
@@ -176,8 +176,8 @@ if constexpr (OLVAR_PREFETCH)
 
     // The largest log2 entry count this process may allocate: the table takes at most
     // three quarters of physical memory (on Linux an oversized allocation succeeds
-    // and the process is killed later), and on 32-bit builds at most half the
-    // address space.
+    // and the process is killed later), and on 32-bit builds at most a quarter of
+    // the address space.
     static int maxLog2Size();
 
     // The smallest search time limit for which an in-table generation is tried.
@@ -192,7 +192,9 @@ private:
         s.data.store(data);
     }
 
-    std::vector<TTSlot, AlignedAllocator<TTSlot>> table;
+    ZeroedMemory memory;      // the slots' storage, page aligned
+    TTSlot* table = nullptr;  // memory.data() as slots
+    uint64_t slotCount = 0;
     uint64_t indexMask = 0;
     uint8_t generation = 0;
     TTStorage storage{*this, 0};

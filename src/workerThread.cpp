@@ -9,16 +9,36 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
+#include <system_error>
 
 WorkerThread::WorkerThread(int threadNo0, ParallelData& pd0, TranspositionTable& tt0)
     : threadNo(threadNo0), pd(pd0), tt(tt0) {}
 
 WorkerThread::~WorkerThread() { assert(!thread); }
 
-void WorkerThread::start() {
+bool WorkerThread::start() {
     assert(!thread);
     const int minProbeDepth = TBProbe::tbAvailable() ? UciParams::minProbeDepth->intValue() : 100;
-    thread = std::make_unique<std::thread>([this, minProbeDepth] { mainLoop(minProbeDepth); });
+    // A helper without its tables makes them first; the caller learns whether that worked.
+    const bool makesTables = !evalHash || !kt || !ht;
+    std::promise<bool> ready;
+    std::future<bool> tablesMade = ready.get_future();
+    try {
+        // The thread owns the promise, so it never outlives its own set_value.
+        thread = std::make_unique<std::thread>([this, minProbeDepth, makesTables, ready = std::move(ready)]() mutable {
+            mainLoop(minProbeDepth, makesTables ? &ready : nullptr);
+        });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (makesTables && !tablesMade.get()) {
+        join();
+        return false;
+    }
+    return true;
 }
 
 void WorkerThread::join() {
@@ -28,14 +48,23 @@ void WorkerThread::join() {
     }
 }
 
-void WorkerThread::mainLoop(int minProbeDepth) {
+void WorkerThread::mainLoop(int minProbeDepth, std::promise<bool>* tablesMade) {
     NumaPlacement::instance().bindThread(threadNo);
-    if (!evalHash)
-        evalHash = Evaluator::createHashTables();
-    if (!kt)
-        kt = std::make_unique<KillerMoves>();
-    if (!ht)
-        ht = std::make_unique<HistoryTable>();
+    // Made here, after binding, so that the memory lies on the thread's own node.
+    if (tablesMade) {
+        try {
+            if (!evalHash)
+                evalHash = Evaluator::createHashTables();
+            if (!kt)
+                kt = std::make_unique<KillerMoves>();
+            if (!ht)
+                ht = std::make_unique<HistoryTable>();
+        } catch (const std::bad_alloc&) {
+            tablesMade->set_value(false);
+            return;
+        }
+        tablesMade->set_value(true);
+    }
     for (int pass = 0;; pass++) {
         int moveNo = -1;
         const bool timed = pass % 16 == 0;
@@ -55,6 +84,7 @@ void WorkerThread::mainLoop(int minProbeDepth) {
         pUseful.store(0, std::memory_order_relaxed);
     }
     lastSp.reset();
+    treeLog.close();
 }
 
 void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo, int prio, int minProbeDepth,
@@ -65,7 +95,6 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
         ht->copyFrom(sp->history);
         kt->copyFrom(sp->killers);
     }
-    TreeLoggerWriter treeLog;  // inert, as for every search
     SearchTableRefs st{tt, *kt, *ht, *evalHash};
     std::unique_ptr<Search> sc = makeSearch(sp, moveNo, st, pd, treeLog, threadNo, minProbeDepth);
     const int alpha = sp->alpha.load(std::memory_order_relaxed);
@@ -119,6 +148,7 @@ std::unique_ptr<Search> WorkerThread::makeSearch(const std::shared_ptr<SplitPoin
     sc->setPosHashFirstNew(sp->posHashFirstNew);
     // The plies below the split point start as thread 0 starts every ply.
     sc->setNullMoveAllowed(UciParams::useNullMove->boolValue());
+    sc->logSplitPosition(*sp, moveNo);
     prepareSplitPly(*sc, *sp, moveNo, sp->spMoves[moveNo].lmr);
     return sc;
 }
@@ -128,7 +158,7 @@ void WorkerThread::prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo,
     pi.currentMove = sp.spMoves[moveNo].move;
     pi.currentMoveNo = moveNo;
     pi.lmr = lmr;
-    pi.treeLogNode = 0;
+    pi.treeLogNode = sc.getTreeLogRoot();
     sc.setPlyInfo(sp.ply, pi);
 }
 

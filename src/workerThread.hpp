@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -29,8 +30,9 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Starts the thread; it must not be running.
-    void start();
+    // Starts the thread; it must not be running. False, with no thread left
+    // running, when no thread or no memory for the helper's tables can be had.
+    bool start();
     // Waits for the thread to end, when there is one.
     void join();
     bool threadRunning() const { return thread != nullptr; }
@@ -49,7 +51,8 @@ public:
     double getPUseful() const { return pUseful.load(std::memory_order_relaxed); }
 
 private:
-    void mainLoop(int minProbeDepth);
+    // tablesMade, when given, learns whether the missing tables could be made.
+    void mainLoop(int minProbeDepth, std::promise<bool>* tablesMade);
     // Searches move moveNo of sp and stores the result, or gives the move back when
     // stopped early.
     void searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo, int prio, int minProbeDepth,
@@ -64,6 +67,7 @@ private:
     TranspositionTable& tt;
     std::atomic<double> pUseful{0};
     std::shared_ptr<SplitPoint> lastSp;  // the split point whose tables were copied last
+    TreeLoggerWriter treeLog;  // this thread's file for the search's run; written only with tree logging
 };
 
 // Stops a helper's search when its result can no longer matter, or when clearly

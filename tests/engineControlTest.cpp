@@ -277,6 +277,30 @@ TEST_F(EngineControlTest, PonderHitAndStop) {
     expectOneLegalBestMove(os2.buf.lines(), start);
 }
 
+// In analysis mode the evaluation trace goes to the engine's own output, as
+// "info string" lines, and nothing to standard output.
+TEST_F(EngineControlTest, AnalysisTraceIsUci) {
+    LineCapture os;
+    std::vector<std::string> lines;
+    testing::internal::CaptureStdout();
+    {
+        EngineControl ec(os);
+        ec.setOption("UCI_AnalyseMode", "true", false);
+        SearchParams sp;
+        sp.depth = 1;
+        ec.startSearch(TextIO::parseFen(TextIO::startPosFEN), {}, sp);
+        os.buf.waitForPrefix("bestmove");
+        ec.stopSearch();
+        ec.setOption("UCI_AnalyseMode", "false", false);
+        lines = os.buf.lines();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_GE(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "info string eval mtrlraw:0");
+    EXPECT_EQ(lines[16], "info string eval staleP :0");
+    EXPECT_EQ(lines[17], "info string Eval: 0.00");
+}
+
 TEST_F(EngineControlTest, NewGameBetweenAndDuringSearches) {
     LineCapture os;
     EngineControl ec(os);

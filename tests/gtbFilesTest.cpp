@@ -1,3 +1,4 @@
+#include "fifoTestUtil.hpp"
 #include "gtbTestUtil.hpp"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,29 @@ TEST(GtbFilesTest, SoftProbeOfMissingFileKeepsTheEndgame) {
     EXPECT_FALSE(wdl(0, mateIn1, 64, false).first);
     fs::copy_file(testdata::path("gaviota/kqk.gtb.cp4"), dir.file("kqk.gtb.cp4"));
     EXPECT_EQ(dtm(0, mateIn1), (DtmAnswer{true, gp::INFO_WMATE, 1}));
+}
+
+// A FIFO is no table file: not found at start, not opened by a probe, and nothing waits on it.
+TEST(GtbFilesTest, FifoNamedLikeATableIsNoTable) {
+    OLVAR_REQUIRE_DATA("gaviota/kqk.gtb.cp4");
+    {
+        TempDir dir;
+        fifotest::NamedFifo fifo(dir.file("kqk.gtb.cp4"));
+        Prober p(dir.path());
+        EXPECT_EQ(gp::gtbAvailability(), 0u);
+        EXPECT_FALSE(dtm(0, mateIn1).ok);
+        EXPECT_FALSE(fifo.released());
+    }
+    {
+        // A second directory behind the FIFO still serves the endgame.
+        TempDir a, b;
+        fifotest::NamedFifo fifo(a.file("kqk.gtb.cp4"));
+        fs::copy_file(testdata::path("gaviota/kqk.gtb.cp4"), b.file("kqk.gtb.cp4"));
+        Prober p(a.path() + ";" + b.path());
+        EXPECT_EQ(gp::gtbAvailability(), 0x1u);
+        EXPECT_EQ(dtm(0, mateIn1), (DtmAnswer{true, gp::INFO_WMATE, 1}));
+        EXPECT_FALSE(fifo.released());
+    }
 }
 
 // Sixteen endgames in use: at most fifteen files stay open, and closed ones reopen on demand.

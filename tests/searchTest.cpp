@@ -600,12 +600,31 @@ TEST_F(RootFixture, LargeNodeLimitIsNoLimit) {
     EXPECT_TRUE(isLegalMove(pos, best));
 }
 
-TEST_F(RootFixture, StopsAtOnceWithTimeLimitZero) {
-    auto sc = makeSearch(TextIO::startPosFEN);
+TEST_F(RootFixture, NoLimitCutsTheFirstIteration) {
+    // The first root move gives the queen away: a search stopped before it has seen a
+    // reply would play it.
+    const std::string fen = "r7/8/8/4k3/8/8/8/3QK3 w - - 0 1";
+    struct Case {
+        int minTime, maxTime;
+        int64_t maxNodes;
+    };
+    // "stop" (time limit 0), a tiny minimum time, and a node limit of one.
+    for (const Case& c : {Case{0, 0, -1}, Case{1, 100000, -1}, Case{-1, -1, 1}}) {
+        tt.clear();
+        auto r = makeReported(fen);
+        ASSERT_EQ(TextIO::formatUciMove(MoveGenerator::legalMoves(pos).m[0]), "d1a1");
+        r.sc->setTimeLimit(c.minTime, c.maxTime, -1);
+        const Move best = search(*r.sc, -1, c.maxNodes);
+        EXPECT_NE(TextIO::formatUciMove(best), "d1a1") << c.minTime << " " << c.maxNodes;
+        EXPECT_LT(std::abs(best.score), 1000) << c.minTime << " " << c.maxNodes;
+        ASSERT_FALSE(r.rec->pvs.empty());
+        EXPECT_EQ(r.rec->pvs.front().depth, 1);
+        EXPECT_EQ(TextIO::writeFen(r.sc->getPosition()), fen);
+    }
+    // Outside a search the stop test answers at once.
+    auto sc = makeSearch(fen);
     sc->setTimeLimit(0, 0, -1);
-    const Move best = search(*sc, -1);
-    EXPECT_TRUE(isLegalMove(pos, best));  // the first root move: nothing was searched to the end
-    EXPECT_EQ(TextIO::writeFen(sc->getPosition()), TextIO::startPosFEN);
+    EXPECT_TRUE(sc->shouldStop());
 }
 
 TEST_F(RootFixture, MultiPVReportsOrderedLines) {

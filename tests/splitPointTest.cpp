@@ -227,6 +227,56 @@ TEST(SplitPointQueueTest, PriorityOrder) {
     EXPECT_NE(os.str().find(" b2b3,s,"), std::string::npos);  // move 1 is being searched
 }
 
+// Thread 0 owns a root split point and one below it; helper 1 has a split point
+// below the root; helper 2 has none. Fresh statistics: every move is needed with
+// probability 0.5.
+TEST(SplitPointQueueTest, ThreadDumpShowsEachThreadsPath) {
+    Fixture f;
+    f.pd.setNumWorkers(2);
+    f.pd.currentRootMove = Move(12, 28, 0);  // e2e4
+    auto withMoves = [&](const SpPtr& parent, int parentMoveNo, int threadNo) {
+        SpPtr sp = f.make(parent, parentMoveNo, 10, 11, 8, threadNo);
+        for (int i = 0; i < 4; i++)
+            sp->addMove(i, SplitMoveEntry(Move(8 + i, 16 + i, 0), 0, 7, -1, false));  // a2a3 b2b3 c2c3 d2d3
+        return sp;
+    };
+    SpPtr a = withMoves(nullptr, 1, 0);
+    SpPtr b = withMoves(a, 2, 0);
+    SpPtr c = withMoves(a, 3, 1);
+    f.pd.spQueue.add(a);
+    f.pd.spQueue.add(b);
+    f.pd.spQueue.add(c);
+
+    SplitPointQueue::Lock lock(f.pd.spQueue);
+    std::vector<int> parentThreads(3, -1);
+    std::vector<SpPtr> leaves(3);
+    SplitPointQueue::findLeaves(a, parentThreads, leaves);
+    EXPECT_EQ(parentThreads, (std::vector<int>{-1, 0, -1}));
+    EXPECT_EQ(leaves[0], b);  // the deeper of thread 0's two
+    EXPECT_EQ(leaves[1], c);
+    EXPECT_EQ(leaves[2], nullptr);
+
+    std::ostringstream os;
+    f.pd.spQueue.dumpThreads(os, f.pd, 1, c, 2);
+    const std::string expected =
+        "th:1 m: 2:c2c3 p:0.25\n"
+        "th 0 - 99 " + std::to_string(a->seqNo) + " 1:e2e4,99:50,0:1 2:c2c3,50:25,0:1\n"
+        "th 1 0 00 " + std::to_string(c->seqNo) + " " + std::string(20, ' ') + " 3*d2d3,50:25,0:1\n"
+        "th 2 - 00\n";
+    EXPECT_EQ(os.str(), expected);
+}
+
+// A split point below a null move names the move "null".
+TEST(SplitPointQueueTest, ThreadDumpNamesANullMove) {
+    Fixture f;
+    SpPtr a = f.makeWithMoves(nullptr, -1, 3);
+    f.pd.spQueue.add(a);
+    SplitPointQueue::Lock lock(f.pd.spQueue);
+    std::ostringstream os;
+    f.pd.spQueue.dumpThreads(os, f.pd, 0, a, 1);
+    EXPECT_EQ(os.str(), "th:0 m: 1:b2b3 p:0.5\nth 0 - 99 " + std::to_string(a->seqNo) + " -1*null,99:50,0:1\n");
+}
+
 TEST(SplitPointQueueTest, BusySplitPointStaysInHeapWithPriorityMinusOne) {
     Fixture f;
     SpPtr sp = f.makeWithMoves(nullptr, 1, 3);

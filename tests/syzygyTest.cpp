@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fifoTestUtil.hpp"
 #include "position.hpp"
 #include "syzygy/rtb-core.hpp"
 #include "syzygy/rtb-probe.hpp"
@@ -301,6 +302,39 @@ TEST(SyzygyLoadTest, MissingDtzAtLoadIsSilent) {
         EXPECT_EQ(p.output, "");
     }
     EXPECT_EQ(probeWdl(KQVK_WHITE).value, 2);
+}
+
+// A FIFO is no table: it is neither found nor loaded, and nothing waits on it.
+TEST(SyzygyLoadTest, FifoNamedLikeATableIsNoTable) {
+    REQUIRE_TABLES();
+    {
+        TableDir d;
+        fifotest::NamedFifo fifo(d.file("KQvK.rtbw").string());
+        EXPECT_EQ(initCaptured(d.path()), "info string Found 0 syzygy tablebases\n");
+        EXPECT_EQ(probeWdl(KQVK_WHITE).success, 0);
+        EXPECT_FALSE(fifo.released());
+    }
+    {
+        TableDir d;
+        d.copy("KQvK.rtbw");
+        fifotest::NamedFifo fifo(d.file("KQvK.rtbz").string());
+        EXPECT_EQ(initCaptured(d.path()), "info string Found 1 syzygy tablebases\n");
+        EXPECT_EQ(probeDtz(KQVK_WHITE).success, 0);
+        EXPECT_EQ(probeWdl(KQVK_WHITE).value, 2);
+        EXPECT_FALSE(fifo.released());
+    }
+    {
+        // Found as a file, a FIFO by the time of the first probe.
+        TableDir d;
+        d.copy("KQvK.rtbw");
+        initCaptured(d.path());
+        fs::remove(d.file("KQvK.rtbw"));
+        fifotest::NamedFifo fifo(d.file("KQvK.rtbw").string());
+        Probe p = probeWdl(KQVK_WHITE);
+        EXPECT_EQ(p.success, 0);
+        EXPECT_EQ(p.output, "Could not find KQvK.rtbw\n");
+        EXPECT_FALSE(fifo.released());
+    }
 }
 
 TEST(SyzygyCorruptTest, ZeroLengthFile) {

@@ -363,6 +363,26 @@ TEST_F(GeneratedSearchTest, TimeAndDepthLimits) {
     }
 }
 
+// A generation that outlasts the search's minimum time, as it does when a clock gives
+// the move little time: the search still completes its second iteration, the first that
+// probes the table, so the move it returns is the table's, and not simply the first
+// root move, which here gives the queen away.
+TEST_F(GeneratedSearchTest, GenerationBeyondTheMinimumTimeStillGivesTheTablesMove) {
+    auto sc = makeSearch("7K/8/8/8/8/8/1k6/3Q4 w - - 0 1");
+    const MoveList moves = MoveGenerator::legalMoves(pos);
+    ASSERT_EQ(TextIO::formatUciMove(moves.m[0]), "d1a1");
+    sc->setTimeLimit(1, 100000, -1);
+    const Move best = sc->iterativeDeepening(moves, -1, -1, false, 1, false, 1);
+    EXPECT_TRUE(tt.hasInTableEndgameBase());
+    EXPECT_NE(TextIO::formatUciMove(best), "d1a1");
+    EXPECT_GT(best.score, MATE_THRESHOLD);
+    EXPECT_GT(sc->getTbHits(), 0);
+    bool reported = false;
+    for (const PVListener::PV& pv : rec->pvs)
+        reported = reported || (pv.depth == 2 && pv.isMate && !pv.pv.empty() && pv.pv[0].equals(best));
+    EXPECT_TRUE(reported) << TextIO::formatUciMove(best);
+}
+
 // A tablebase bound at the draw score decides a node only within 15 plies of the leaves;
 // above that it may raise alpha but never cuts, so the node is searched.
 TEST_F(GeneratedSearchTest, DeepDrawBoundsNeverCut) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <sstream>
 
 namespace {
@@ -99,6 +101,39 @@ TEST_F(UciProtocolTest, GoParameters) {
     EXPECT_FALSE(ponder);
     UCIProtocol::parseGo(UCIProtocol::tokenize("go nodes 50000000000"), sp, ponder);
     EXPECT_EQ(sp.nodes, int64_t(50000000000));
+
+    // Numbers are read as 64 bits and clamped to their field; beyond 64 bits they saturate.
+    struct Clamp {
+        std::string go;
+        int wTime, bTime, moveTime;
+        int64_t nodes;
+    };
+    const Clamp clamps[] = {
+        {"go wtime 99999999999999 btime 1000", INT_MAX, 1000, 0, 0},
+        {"go wtime -99999999999999 btime 2147483648", INT_MIN, INT_MAX, 0, 0},
+        {"go wtime 999999999999999999999999 btime -999999999999999999999999", INT_MAX, INT_MIN, 0, 0},
+        {"go movetime 4294967296 nodes 99999999999999999999", 0, 0, INT_MAX, INT64_MAX},
+        {"go wtime 12x btime +7", 12, 7, 0, 0},
+    };
+    for (const Clamp& c : clamps) {
+        UCIProtocol::parseGo(UCIProtocol::tokenize(c.go), sp, ponder);
+        EXPECT_EQ(sp.wTime, c.wTime) << c.go;
+        EXPECT_EQ(sp.bTime, c.bTime) << c.go;
+        EXPECT_EQ(sp.moveTime, c.moveTime) << c.go;
+        EXPECT_EQ(sp.nodes, c.nodes) << c.go;
+    }
+
+    // Which time keywords came, even with 0.
+    UCIProtocol::parseGo(UCIProtocol::tokenize("go movetime 0"), sp, ponder);
+    EXPECT_TRUE(sp.moveTimeGiven);
+    EXPECT_FALSE(sp.clockGiven);
+    UCIProtocol::parseGo(UCIProtocol::tokenize("go btime 0 winc 100"), sp, ponder);
+    EXPECT_TRUE(sp.clockGiven);
+    EXPECT_FALSE(sp.moveTimeGiven);
+    for (const char* go : {"go depth 0 winc 5", "go movetime x wtime", "go movetime"}) {
+        UCIProtocol::parseGo(UCIProtocol::tokenize(go), sp, ponder);
+        EXPECT_FALSE(sp.clockGiven || sp.moveTimeGiven) << go;
+    }
 
     // A last keyword without a number, and a word that is no number, leave 0.
     UCIProtocol::parseGo(UCIProtocol::tokenize("go depth x wtime"), sp, ponder);

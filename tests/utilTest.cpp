@@ -1,8 +1,11 @@
 #include "util/random.hpp"
 #include "util/timeUtil.hpp"
 #include "util/util.hpp"
+#include "util/zeroedMemory.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <new>
 #include <random>
 
 TEST(RandomTest, MatchesStdMt19937_64) {
@@ -97,4 +100,51 @@ TEST(UtilTest, MonotonicClocksAgree) {
     double s = monotonicSeconds();
     EXPECT_NEAR(static_cast<double>(ms) / 1000.0, s, 0.5);
     EXPECT_LE(ms, monotonicMillis());
+}
+
+TEST(ZeroedMemoryTest, KeepsContentsAndZeroesWhatIsNew) {
+    ZeroedMemory m;
+    m.resize(100);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data()) % 64, 0u);
+    auto* b = static_cast<unsigned char*>(m.data());
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(b[i], 0) << i;
+    b[0] = 1;
+    b[99] = 2;
+    m.resize(1 << 20);  // past the first page
+    b = static_cast<unsigned char*>(m.data());
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[99], 2);
+    b[(1 << 20) - 1] = 3;
+    m.resize(50);  // drops byte 99 ...
+    m.resize(200);  // ... which comes back as zero, though in the same page
+    b = static_cast<unsigned char*>(m.data());
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[99], 0);
+    m.resize(1 << 20);
+    b = static_cast<unsigned char*>(m.data());
+    EXPECT_EQ(b[(1 << 20) - 1], 0);
+    m.zero();
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(m.size(), size_t(1) << 20);
+}
+
+// A block of several gigabytes is zeroed in parts by several threads; every part ends zero.
+TEST(ZeroedMemoryTest, ZeroingABigBlockReachesEveryPart) {
+    if constexpr (sizeof(void*) < 8)
+        GTEST_SKIP() << "no room for 5 GB in a 32-bit address space";
+    const size_t size = size_t(5) << 30;
+    ZeroedMemory m;
+    try {
+        m.resize(size);
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "5 GB of address space not available";
+    }
+    auto* b = static_cast<unsigned char*>(m.data());
+    const size_t at[] = {0, (size_t(1) << 30) + 12345, size_t(3) << 30, size - 1};
+    for (size_t i : at)
+        b[i] = 7;
+    m.zero();
+    for (size_t i : at)
+        EXPECT_EQ(b[i], 0) << i;
 }

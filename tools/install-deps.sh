@@ -4,9 +4,11 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 # gnuchess-book: a real Polyglot book for the tests; polyglot: an independent reader of it.
-for p in g++ cmake ninja-build googletest liblzma-dev g++-multilib python3 gnuchess-book polyglot; do
+for p in g++ cmake ninja-build googletest liblzma-dev g++-multilib python3 gnuchess-book polyglot tmux; do
     have "$p" || need+=("$p")
 done
+# tmux: the tests that type at the console programs in a terminal.
+have tmux || need+=(tmux)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
     need+=(liblzma-dev:i386)

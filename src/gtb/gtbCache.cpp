@@ -2,6 +2,7 @@
 
 #include "gtb/gtbDecode.hpp"
 #include "gtb/gtbIndex.hpp"
+#include "util/regularFile.hpp"
 
 #include <atomic>
 #include <climits>
@@ -273,7 +274,7 @@ FILE* gtbOpenFile(int id) {
     const int n = int(pathCopy.size());
     auto tryDir = [&](int i) -> FILE* {
         const std::string name = gtbFileName(pathCopy[i], gtbEndgames[id].name, suffix);
-        FILE* f = std::fopen(name.c_str(), "rb");
+        FILE* f = openRegularFileStream(name);
         if (f) {
             openFileQueue[openFileCount++] = id;
             ef.stream = f;

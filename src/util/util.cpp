@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <sstream>
+#include <unistd.h>
 
 int integerLog2(uint32_t x) {
     static constexpr int table[32] = {0,  9,  1,  10, 13, 21, 2,  29, 11, 14, 16, 18, 22, 25, 3, 30,
@@ -49,4 +50,12 @@ std::string toLowerCase(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+uint64_t physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return uint64_t(pages) * uint64_t(pageSize);
 }

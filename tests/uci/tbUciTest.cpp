@@ -5,6 +5,7 @@
 #include "uciHarness.hpp"
 
 #include "bitBoard.hpp"
+#include "fifoTestUtil.hpp"
 #include "syzygy/rtb-probe.hpp"
 #include "tbgen.hpp"
 #include "tbprobe.hpp"
@@ -12,17 +13,21 @@
 #include "syzygyTestUtil.hpp"
 #include "textio.hpp"
 #include "util/random.hpp"
+#include "util/util.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -433,6 +438,32 @@ TEST_F(TBUciTest, PathChangesBetweenSearchesReinitialiseTheProbers) {
     EXPECT_TRUE(anyTbHits(lines));
     e.send("quit");
     EXPECT_EQ(e.waitExit(), 0);
+}
+
+// A FIFO named like a table file holds nothing up: the path is taken, "isready", a
+// search and "quit" answer as without it. UCI values arrive lower-cased, so the
+// directory's name is lower case.
+TEST_F(TBUciTest, FifoNamedLikeATableHoldsNothingUp) {
+    const std::string fen = "8/8/8/3k4/8/8/8/KQ6 w - - 0 1";
+    const std::pair<const char*, const char*> cases[] = {{"SyzygyPath", "KQvK.rtbw"}, {"GaviotaTbPath", "kqk.gtb.cp4"}};
+    for (const auto& [option, file] : cases) {
+        SCOPED_TRACE(option);
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("olvar-fifo-" + std::to_string(getpid()));
+        if (dir.string() != toLowerCase(dir.string()))
+            GTEST_SKIP() << "temporary directory with capitals: " << dir;
+        std::filesystem::create_directories(dir);
+        {
+            fifotest::NamedFifo fifo((dir / file).string());
+            EngineProcess e;
+            setOption(e, option, dir.string());
+            search(e, "position fen " + fen, "go depth 5", posAfter(fen));
+            e.send("quit");
+            EXPECT_EQ(e.waitExit(), 0);
+            EXPECT_FALSE(fifo.released());
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 // A stop while the engine generates a table ends the generation: "bestmove" follows at

@@ -148,15 +148,7 @@ TEST_F(UciProgramTest, StopPonderAndReadyDuringSearch) {
 TEST_F(UciProgramTest, OptionDuringSearchAppliesAfterBestMove) {
     EngineProcess e;
     const Position start = posAfter(TextIO::startPosFEN);
-    e.send("position startpos");
-    e.send("go infinite");
-    e.send("setoption name uci_analysemode value TRUE");
-    e.send("isready");
-    auto lines = e.readUntil("readyok");
-    e.send("stop");
-    for (const auto& l : e.readUntil("bestmove"))
-        lines.push_back(l);
-    lines.erase(std::remove(lines.begin(), lines.end(), "readyok"), lines.end());
+    auto lines = duringInfiniteSearch(e, "position startpos", {"setoption name uci_analysemode value TRUE"});
     checkSearch(lines, start);
     for (const auto& l : lines)
         EXPECT_NE(l.rfind("info string", 0), 0u) << l;
