@@ -60,8 +60,7 @@ struct SearchSetup {
         : refs{tt, *kt, *ht, et}, search(pos, posHashList, posHashListSize, refs, pd, nullptr, treeLog) {
         tt.nextGeneration();
         Position tmp = pos;
-        MoveGenerator::pseudoLegalMoves(tmp, moves);
-        MoveGenerator::removeIllegal(tmp, moves);
+        MoveGenerator::legalMoves(tmp, moves);
         search.scoreMoveList(moves, 0, 0);
     }
     std::unique_ptr<KillerMoves> kt = std::make_unique<KillerMoves>();

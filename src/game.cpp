@@ -14,14 +14,6 @@
 
 namespace {
 
-MoveList legalMoves(const Position& pos0) {
-    Position pos = pos0;
-    MoveList moves;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
-    return moves;
-}
-
 void printLine(const std::string& text) { EngineControl::writeLine(std::cout, text); }
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -237,7 +229,7 @@ bool Game::handleDrawCommand(const std::string& drawCmd) {
 }
 
 int Game::outcome() {
-    const MoveList moves = legalMoves(position);
+    const MoveList moves = MoveGenerator::legalMoves(position);
     if (moves.size > 0) {
         if (mateImpossible(position))
             return GameOutcome::DRAW_BY_IMPOSSIBILITY;
@@ -367,8 +359,7 @@ uint64_t Game::perftCount(Position& pos, int depth) {
     if (depth <= 0)
         return 1;
     MoveList moves;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     if (depth == 1)
         return uint64_t(moves.size);
     uint64_t sum = 0;

@@ -643,8 +643,7 @@ Position TreeLoggerReader::getPosition(int64_t index) {
             continue;
         }
         MoveList legal;
-        MoveGenerator::pseudoLegalMoves(pos, legal);
-        MoveGenerator::removeIllegal(pos, legal);
+        MoveGenerator::legalMoves(pos, legal);
         const Move* found = nullptr;
         for (int k = 0; k < legal.size && !found; k++)
             if (legal.m[k] == m)

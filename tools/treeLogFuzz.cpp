@@ -49,8 +49,7 @@ void onAlarm(int) {
 // A subtree below parent in pos: legal moves, searches at the same ply, null moves.
 void logTree(TreeLoggerWriter& w, std::mt19937& rng, Position& pos, uint64_t parent, int ply, int depth) {
     MoveList moves;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     const int n = std::min<int>(moves.size, int(rng() % 4));
     for (int i = 0; i < n + 1; i++) {
         Move m = i < n ? moves.m[rng() % uint32_t(moves.size)] : Move(1, 1, Piece::EMPTY);
