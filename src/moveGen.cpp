@@ -103,12 +103,14 @@ inline void addPawnCaptures(MoveList& ml, uint64_t pawns, uint64_t targets) {
 }
 
 // Pushes to the squares of targets: promotions, the other single steps, double steps.
-template <bool White, Promotions kind>
+// With promoting false the pawns stand below the seventh rank, so none promotes.
+template <bool White, Promotions kind, bool promoting = true>
 inline void addPawnPushes(MoveList& ml, uint64_t pawns, uint64_t empty, uint64_t targets) {
     using R = PawnRanks<White>;
     constexpr int up = Side<White>::UP;
     const uint64_t push1 = shift<up>(pawns) & empty;
-    addPawnPromotions<White, up, kind>(ml, push1 & targets & R::PROMOTION);
+    if constexpr (promoting)
+        addPawnPromotions<White, up, kind>(ml, push1 & targets & R::PROMOTION);
     addPawnMoves<up>(ml, push1 & targets & ~R::PROMOTION);
     addPawnMoves<2 * up>(ml, shift<up>(push1 & R::DOUBLE_PUSH_VIA) & empty & targets);
 }
@@ -141,18 +143,21 @@ inline uint64_t attacks(int sq, uint64_t occ) {
         return BitBoard::knightAttacks[sq];
 }
 
-// The moves of every piece of kind k to attacked squares of allowed & targets. With
-// discovery, a piece standing on a square of free may uncover a check and goes to every
-// square of allowed.
+// The moves of every piece of kind k to attacked squares of allowed & (targets | more).
+// With discovery, a piece standing on a square of free may uncover a check and goes to
+// every square of allowed.
 template <bool White, Kind k, bool discovery>
 inline void addPieceMoves(const Position& pos, MoveList& ml, uint64_t occ, uint64_t allowed, uint64_t targets,
-                          uint64_t free) {
-    const uint64_t limited = allowed & targets;
-    for (uint64_t f = pos.pieceBB[pieceCode<White, k>()]; f;) {
+                          uint64_t more, uint64_t free) {
+    uint64_t f = pos.pieceBB[pieceCode<White, k>()];
+    if (!f)
+        return;
+    const uint64_t limited = allowed & (targets | more);
+    do {
         int sq = popLowest(f);
         const uint64_t atk = attacks<k>(sq, occ);
         addTargets(ml, sq, atk & ((discovery && (free & bit(sq))) ? allowed : limited));
-    }
+    } while (f);
 }
 
 inline uint64_t epMask(const Position& pos) { return pos.epSquare >= 0 ? bit(pos.epSquare) : 0; }
@@ -338,10 +343,11 @@ void generate(const Position& pos, MoveList& ml) {
     const uint64_t opp = O::own(pos);
     const uint64_t allowed = gen == Gen::CAPTURES ? opp : ~S::own(pos);
 
-    // Within allowed, the target squares of each kind of piece (any: no further limit),
-    // and free, the squares whose pieces go to every allowed square.
+    // Within allowed, the target squares of the pieces (any: no further limit) and more of
+    // them for each kind; free, the squares whose pieces go to every allowed square.
     constexpr uint64_t any = ~0ULL;
-    uint64_t queenTo = any, rookTo = any, bishopTo = any, kingTo = any, knightTo = any, pawnTo = any;
+    uint64_t targets = any, pawnTo = any;
+    uint64_t queenMore = 0, rookMore = 0, bishopMore = 0, knightMore = 0;
     uint64_t free = 0, checkSquares = 0;
     if constexpr (checks) {
         // free: first blockers on lines from the enemy king with one of our sliders behind
@@ -354,11 +360,11 @@ void generate(const Position& pos, MoveList& ml) {
         const uint64_t l = BitBoard::bishopAttacks(bk, occ);
         if (BitBoard::bishopAttacks(bk, occ & ~l) & (pos.pieceBB[S::BISHOP] | queens))
             free |= l;
-        queenTo = opp | g | l;
-        rookTo = opp | g;
-        bishopTo = opp | l;
-        kingTo = opp;
-        knightTo = opp | BitBoard::knightAttacks[bk];
+        targets = opp;  // the king captures only; the others also go to their more squares
+        queenMore = g | l;
+        rookMore = g;
+        bishopMore = l;
+        knightMore = BitBoard::knightAttacks[bk];
         checkSquares = S::pawnAttackersOf(bk);
     } else if constexpr (gen == Gen::EVASIONS) {
         const int k = S::kingSquare(pos);
@@ -375,20 +381,22 @@ void generate(const Position& pos, MoveList& ml) {
             valid = checkers | BitBoard::squaresBetween[k][c];
         }
         valid |= pos.pieceBB[O::KING];
-        queenTo = rookTo = bishopTo = knightTo = pawnTo = valid;
+        targets = pawnTo = valid;
     }
+    // The king goes to every allowed square when evading.
+    const uint64_t kingTo = gen == Gen::EVASIONS ? any : targets;
 
-    addPieceMoves<White, Kind::QUEEN, checks>(pos, ml, occ, allowed, queenTo, free);
-    addPieceMoves<White, Kind::ROOK, checks>(pos, ml, occ, allowed, rookTo, free);
-    addPieceMoves<White, Kind::BISHOP, checks>(pos, ml, occ, allowed, bishopTo, free);
+    addPieceMoves<White, Kind::QUEEN, checks>(pos, ml, occ, allowed, targets, queenMore, free);
+    addPieceMoves<White, Kind::ROOK, checks>(pos, ml, occ, allowed, targets, rookMore, free);
+    addPieceMoves<White, Kind::BISHOP, checks>(pos, ml, occ, allowed, targets, bishopMore, free);
     if constexpr (gen == Gen::CAPTURES) {
-        addPieceMoves<White, Kind::KNIGHT, false>(pos, ml, occ, allowed, knightTo, free);
-        addPieceMoves<White, Kind::KING, false>(pos, ml, occ, allowed, kingTo, free);
+        addPieceMoves<White, Kind::KNIGHT, false>(pos, ml, occ, allowed, targets, 0, free);
+        addPieceMoves<White, Kind::KING, false>(pos, ml, occ, allowed, kingTo, 0, free);
     } else {
-        addPieceMoves<White, Kind::KING, checks>(pos, ml, occ, allowed, kingTo, free);
+        addPieceMoves<White, Kind::KING, checks>(pos, ml, occ, allowed, kingTo, 0, free);
         if constexpr (gen != Gen::EVASIONS)
             addCastling<White>(pos, ml);
-        addPieceMoves<White, Kind::KNIGHT, checks>(pos, ml, occ, allowed, knightTo, free);
+        addPieceMoves<White, Kind::KNIGHT, checks>(pos, ml, occ, allowed, targets, knightMore, free);
     }
 
     const uint64_t pawns = pos.pieceBB[S::PAWN];
@@ -402,7 +410,7 @@ void generate(const Position& pos, MoveList& ml) {
         const uint64_t pushers = pawns & (free | PawnRanks<White>::SEVENTH);
         addPawnPushes<White, promotions>(ml, pushers, empty, any);
         // The other pawns only when they land on a square that attacks the king.
-        addPawnPushes<White, promotions>(ml, pawns & ~pushers, empty, checkSquares);
+        addPawnPushes<White, promotions, false>(ml, pawns & ~pushers, empty, checkSquares);
     } else {
         addPawnPushes<White, promotions>(ml, pawns, empty, pawnTo);
         addPawnCaptures<White, promotions>(ml, pawns, captureTargets);
