@@ -39,7 +39,7 @@ bool isAmong(const MoveList& moves, const Move& m) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 BookFileReader::BookFileReader(const std::string& name) {
     fd = ::open64(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -139,7 +139,8 @@ bool Book::parseBookLine(const std::string& line, std::vector<uint8_t>& codes) {
         const Move m = TextIO::parseMoveText(pos, word);
         if (m.isEmpty())
             return false;
-        const uint16_t code = static_cast<uint16_t>(m.from + 64 * m.to + (promotionCode(m.promoteTo) << 12) + flag);
+        const uint16_t code =
+            static_cast<uint16_t>(m.from + 64 * m.to + (promotionCode(m.promoteTo) << 12) + flag);
         codes.push_back(static_cast<uint8_t>(code >> 8));
         codes.push_back(static_cast<uint8_t>(code & 0xff));
         UndoInfo ui;
@@ -207,22 +208,36 @@ int Book::entryWeight(int count, bool fromFile) {
 
 int Book::promotionCode(int piece) {
     switch (Piece::makeWhite(piece)) {
-    case Piece::WQUEEN: return 1;
-    case Piece::WROOK: return 2;
-    case Piece::WBISHOP: return 3;
-    case Piece::WKNIGHT: return 4;
-    default: return 0;
+    case Piece::WQUEEN:
+        return 1;
+    case Piece::WROOK:
+        return 2;
+    case Piece::WBISHOP:
+        return 3;
+    case Piece::WKNIGHT:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 int Book::promotionPiece(int code, bool whiteToMove) {
     int p;
     switch (code) {
-    case 1: p = Piece::WQUEEN; break;
-    case 2: p = Piece::WROOK; break;
-    case 3: p = Piece::WBISHOP; break;
-    case 4: p = Piece::WKNIGHT; break;
-    default: return Piece::EMPTY;
+    case 1:
+        p = Piece::WQUEEN;
+        break;
+    case 2:
+        p = Piece::WROOK;
+        break;
+    case 3:
+        p = Piece::WBISHOP;
+        break;
+    case 4:
+        p = Piece::WKNIGHT;
+        break;
+    default:
+        return Piece::EMPTY;
     }
     return whiteToMove ? p : Piece::makeBlack(p);
 }
@@ -265,7 +280,8 @@ std::string Book::getAllBookMoves(const Position& pos) {
     for (const BookEntry& e : entries) {
         // SAN needs a playable move; a file's stored move that is not one is shown as
         // coordinates instead of being played on the board.
-        ret += isAmong(legal, e.move) ? TextIO::formatMoveText(pos, e.move, false) : TextIO::formatUciMove(e.move);
+        ret += isAmong(legal, e.move) ? TextIO::formatMoveText(pos, e.move, false)
+                                      : TextIO::formatUciMove(e.move);
         ret += '(';
         ret += std::to_string(e.count);
         ret += ") ";
@@ -302,11 +318,21 @@ Move PolyglotBook::getMove(const Position& pos, uint16_t move) {
     int to = move & 63;
     int prom;
     switch ((move >> 12) & 7) {
-    case 1: prom = Piece::WKNIGHT; break;
-    case 2: prom = Piece::WBISHOP; break;
-    case 3: prom = Piece::WROOK; break;
-    case 4: prom = Piece::WQUEEN; break;
-    default: prom = Piece::EMPTY; break;
+    case 1:
+        prom = Piece::WKNIGHT;
+        break;
+    case 2:
+        prom = Piece::WBISHOP;
+        break;
+    case 3:
+        prom = Piece::WROOK;
+        break;
+    case 4:
+        prom = Piece::WQUEEN;
+        break;
+    default:
+        prom = Piece::EMPTY;
+        break;
     }
     if (prom != Piece::EMPTY && !pos.whiteToMove)
         prom = Piece::makeBlack(prom);
@@ -335,11 +361,21 @@ uint16_t PolyglotBook::toPolyglotMove(const Position& pos, const Move& move) {
     }
     int prom;
     switch (Piece::makeWhite(move.promoteTo)) {
-    case Piece::WQUEEN: prom = 4; break;
-    case Piece::WROOK: prom = 3; break;
-    case Piece::WBISHOP: prom = 2; break;
-    case Piece::WKNIGHT: prom = 1; break;
-    default: prom = 0; break;
+    case Piece::WQUEEN:
+        prom = 4;
+        break;
+    case Piece::WROOK:
+        prom = 3;
+        break;
+    case Piece::WBISHOP:
+        prom = 2;
+        break;
+    case Piece::WKNIGHT:
+        prom = 1;
+        break;
+    default:
+        prom = 0;
+        break;
     }
     return static_cast<uint16_t>(to | (move.from << 6) | (prom << 12));
 }

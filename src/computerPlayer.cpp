@@ -70,7 +70,7 @@ struct SearchSetup {
     Search search;
     MoveList moves;
 };
-} // namespace
+}  // namespace
 
 ComputerPlayer::ComputerPlayer() : tt(15), pd(tt), book(false) {
     pd.setNumWorkers(0);

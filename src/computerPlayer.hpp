@@ -34,7 +34,8 @@ public:
     ComputerPlayer& operator=(const ComputerPlayer&) = delete;
 
     // "swap" without a legal move. drawOffer is ignored: the engine never accepts.
-    std::string getCommand(const Position& pos, bool drawOffer, const std::vector<Position>& history) override;
+    std::string getCommand(const Position& pos, bool drawOffer,
+                           const std::vector<Position>& history) override;
     bool isHumanPlayer() const override { return false; }
     void useBook(bool bookOn) override { bookEnabled = bookOn; }
     void timeLimit(int minTimeLimit, int maxTimeLimit) override;
@@ -44,8 +45,8 @@ public:
     // the claim holds now, "draw 50 MOVE" / "draw rep MOVE" when it holds after move.
     // posHashList holds the keys of the posHashListSize positions before pos; the
     // key of pos is written at index posHashListSize.
-    static std::string canClaimDraw(const Position& pos, std::vector<uint64_t>& posHashList, int posHashListSize,
-                                    const Move& move);
+    static std::string canClaimDraw(const Position& pos, std::vector<uint64_t>& posHashList,
+                                    int posHashListSize, const Move& move);
 
     // Fixed-time search without book or draw claims: the best move with its score,
     // and its SAN followed by the principal variation.

@@ -71,7 +71,8 @@ void EngineControl::reportThreadCap() {
                           std::to_string(used));
 }
 
-void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
+void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves,
+                                const SearchParams& sPar) {
     stopSearch();
     setupPosition(pos0, moves);
     computeTimeLimit(sPar);
@@ -81,7 +82,8 @@ void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& m
     startThread(minTimeLimit, maxTimeLimit, earlyStopPercentage, maxDepth, maxNodes);
 }
 
-void EngineControl::startPonder(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
+void EngineControl::startPonder(const Position& pos0, const std::vector<Move>& moves,
+                                const SearchParams& sPar) {
     stopSearch();
     setupPosition(pos0, moves);
     computeTimeLimit(sPar);
@@ -272,7 +274,8 @@ void EngineControl::newGame() {
     ht.clear();
 }
 
-void EngineControl::setOption(const std::string& optionName, const std::string& optionValue, bool deferIfBusy) {
+void EngineControl::setOption(const std::string& optionName, const std::string& optionValue,
+                              bool deferIfBusy) {
     if (deferIfBusy) {
         std::lock_guard<std::mutex> lock(threadMutex);
         if (engineThread) {
@@ -288,7 +291,7 @@ namespace {
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) { return toLowerCase(a) == toLowerCase(b); }
 
-} // namespace
+}  // namespace
 
 void EngineControl::applyOption(const std::string& optionName, const std::string& optionValue) {
     auto par = Parameters::instance().findParam(optionName);
@@ -376,7 +379,9 @@ Move EngineControl::getPonderMove(Position pos0, const Move& m) {
 
 // ---------------------------------------------------------------------------------------
 
-void EngineControl::SearchListener::notifyDepth(int depth) { writeLine(os, "info depth " + std::to_string(depth)); }
+void EngineControl::SearchListener::notifyDepth(int depth) {
+    writeLine(os, "info depth " + std::to_string(depth));
+}
 
 void EngineControl::SearchListener::notifyCurrMove(const Move& m, int moveNr) {
     std::string line = "info currmove ";
@@ -386,16 +391,17 @@ void EngineControl::SearchListener::notifyCurrMove(const Move& m, int moveNr) {
     writeLine(os, line);
 }
 
-void EngineControl::SearchListener::notifyPV(int depth, int score, int time, uint64_t nodes, int nps, bool isMate,
-                                             bool upperBound, bool lowerBound, const std::vector<Move>& pv,
-                                             int multiPVIndex, uint64_t tbHits) {
+void EngineControl::SearchListener::notifyPV(int depth, int score, int time, uint64_t nodes, int nps,
+                                             bool isMate, bool upperBound, bool lowerBound,
+                                             const std::vector<Move>& pv, int multiPVIndex, uint64_t tbHits) {
     std::string line = "info depth " + std::to_string(depth) + " score " + (isMate ? "mate " : "cp ") +
                        std::to_string(score);
     if (upperBound)
         line += " upperbound";
     else if (lowerBound)
         line += " lowerbound";
-    line += " time " + std::to_string(time) + " nodes " + std::to_string(nodes) + " nps " + std::to_string(nps);
+    line +=
+        " time " + std::to_string(time) + " nodes " + std::to_string(nodes) + " nps " + std::to_string(nps);
     if (tbHits != 0)
         line += " tbhits " + std::to_string(tbHits);
     if (multiPVIndex >= 0)

@@ -72,7 +72,8 @@ public:
         void notifyDepth(int depth) override;
         void notifyCurrMove(const Move& m, int moveNr) override;
         void notifyPV(int depth, int score, int time, uint64_t nodes, int nps, bool isMate, bool upperBound,
-                      bool lowerBound, const std::vector<Move>& pv, int multiPVIndex, uint64_t tbHits) override;
+                      bool lowerBound, const std::vector<Move>& pv, int multiPVIndex,
+                      uint64_t tbHits) override;
         void notifyStats(uint64_t nodes, int nps, uint64_t tbHits, int time) override;
 
     private:
@@ -134,7 +135,7 @@ private:
     std::vector<uint64_t> posHashList;
     int posHashListSize = 0;
 
-    std::atomic<bool> ponder{false};    // polled by the search thread
+    std::atomic<bool> ponder{false};  // polled by the search thread
     bool onePossibleMove = false;
     std::atomic<bool> infinite{false};  // polled by the search thread
 

@@ -38,24 +38,38 @@ constexpr int halfTurnIndex(int sq) {
     return white ? 63 - sq : sq;
 }
 
-} // namespace
+}  // namespace
 
 int pieceValue[Piece::nPieceTypes] = {};
 
 // Constant-initialised, so that a position set up at any time reads valid tables; the
 // values behind them are the parameter tables and their mirrors.
-constinit const int* psqTableMG[Piece::nPieceTypes] = {
-    zeroTable,
-    KingTableMGMirrored.table, QueenTableMGMirrored.table, RookTableMirrored.table,
-    BishopTableMGMirrored.table, KnightTableMGMirrored.table, PawnTableMGMirrored.table,
-    KingTableMG.table, QueenTableMG.table, RookTable.table,
-    BishopTableMG.table, KnightTableMG.table, PawnTableMG.table};
-constinit const int* psqTableEG[Piece::nPieceTypes] = {
-    zeroTable,
-    KingTableEGMirrored.table, QueenTableEGMirrored.table, RookTableMirrored.table,
-    BishopTableEGMirrored.table, KnightTableEGMirrored.table, PawnTableEGMirrored.table,
-    KingTableEG.table, QueenTableEG.table, RookTable.table,
-    BishopTableEG.table, KnightTableEG.table, PawnTableEG.table};
+constinit const int* psqTableMG[Piece::nPieceTypes] = {zeroTable,
+                                                       KingTableMGMirrored.table,
+                                                       QueenTableMGMirrored.table,
+                                                       RookTableMirrored.table,
+                                                       BishopTableMGMirrored.table,
+                                                       KnightTableMGMirrored.table,
+                                                       PawnTableMGMirrored.table,
+                                                       KingTableMG.table,
+                                                       QueenTableMG.table,
+                                                       RookTable.table,
+                                                       BishopTableMG.table,
+                                                       KnightTableMG.table,
+                                                       PawnTableMG.table};
+constinit const int* psqTableEG[Piece::nPieceTypes] = {zeroTable,
+                                                       KingTableEGMirrored.table,
+                                                       QueenTableEGMirrored.table,
+                                                       RookTableMirrored.table,
+                                                       BishopTableEGMirrored.table,
+                                                       KnightTableEGMirrored.table,
+                                                       PawnTableEGMirrored.table,
+                                                       KingTableEG.table,
+                                                       QueenTableEG.table,
+                                                       RookTable.table,
+                                                       BishopTableEG.table,
+                                                       KnightTableEG.table,
+                                                       PawnTableEG.table};
 
 uint64_t Evaluator::knightGuardMask[64];
 uint64_t Evaluator::bishopGuardMask[64];
@@ -205,7 +219,8 @@ int Evaluator::evalPos(const Position& pos) {
 
     // Unsigned: the same low bits as the signed formula, without overflow.
     const uint32_t id = pos.materialId;
-    MaterialHashEntry& mhe = materialHash[(id + (id >> 16) * 40507u) & (EvalHashTables::MATERIAL_ENTRIES - 1)];
+    MaterialHashEntry& mhe =
+        materialHash[(id + (id >> 16) * 40507u) & (EvalHashTables::MATERIAL_ENTRIES - 1)];
     if (print || mhe.id != int32_t(id))
         computeMaterialScore<print>(pos, mhe);
     mhd = &mhe;
@@ -561,7 +576,7 @@ PawnSide pawnSide(uint64_t own, uint64_t opp, const PawnAttackSets& ownAtk, cons
     return {score, bonus, passed, stale, ownAtk.any & ~S::fillBackward(oppAtk.any)};
 }
 
-} // namespace
+}  // namespace
 
 void Evaluator::computePawnHashData(const Position& pos, PawnHashEntry& ph) {
     const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
@@ -596,7 +611,8 @@ int blockerSum(const Position& pos, uint64_t squares, int offset) {
 // race with the enemy king. The fastest unstoppable pawn leaves its moves to promotion in
 // minMoves and its promotion square in promSq.
 template <bool white>
-int passedPawnTerm(const Position& pos, uint64_t passedPawns, int bonus, int ipf, int& minMoves, int& promSq) {
+int passedPawnTerm(const Position& pos, uint64_t passedPawns, int bonus, int ipf, int& minMoves,
+                   int& promSq) {
     using S = Side<white>;
     using O = Side<!white>;
     const uint64_t C = passedPawns & pos.pieceBB[S::PAWN];
@@ -652,7 +668,7 @@ int passedPawnTerm(const Position& pos, uint64_t passedPawns, int bonus, int ipf
     return t;
 }
 
-} // namespace
+}  // namespace
 
 int Evaluator::pawnBonus(const Position& pos) {
     const uint64_t key = pos.pawnHashKey;
@@ -722,7 +738,7 @@ int castleIndex(const Position& pos) {
     return idx;
 }
 
-} // namespace
+}  // namespace
 
 int Evaluator::castleBonus(const Position& pos) const {
     if (pos.castleMask == 0)
@@ -794,7 +810,7 @@ int knightOutposts(uint64_t knights, int ipf) {
     return o * ipf / 1024;
 }
 
-} // namespace
+}  // namespace
 
 int Evaluator::rookBonus(const Position& pos) {
     const uint64_t occ = pos.whiteBB | pos.blackBB;
@@ -867,7 +883,7 @@ int pushThreats(const Position& pos, uint64_t ownPawnAttacks) {
     return cnt(S::pawnAttacks(push) & pieces<!white>(pos));
 }
 
-} // namespace
+}  // namespace
 
 int Evaluator::threatBonus(const Position& pos) const {
     auto sumValues = [&pos](uint64_t squares) {
@@ -889,8 +905,8 @@ int Evaluator::protectBonus(const Position& pos) const {
     const int wKinds[4] = {Piece::WKNIGHT, Piece::WBISHOP, Piece::WROOK, Piece::WQUEEN};
     int t = 0;
     for (int k = 0; k < 4; k++)
-        t += ProtectBonus[k] * (cnt(pos.pieceBB[wKinds[k]] & wPawnAttacks) -
-                                cnt(pos.pieceBB[wKinds[k] + 6] & bPawnAttacks));
+        t += ProtectBonus[k] *
+             (cnt(pos.pieceBB[wKinds[k]] & wPawnAttacks) - cnt(pos.pieceBB[wKinds[k] + 6] & bPawnAttacks));
     return t;
 }
 
@@ -929,8 +945,9 @@ int kingShelter(const Position& pos) {
     const uint64_t own = pos.pieceBB[S::PAWN], opp = pos.pieceBB[Side<!white>::PAWN];
     constexpr int centreFiles = 0x18;  // d and e
     // j = 0..8 in the order of the shelter and storm tables, as White sees the board.
-    static constexpr int kSideShelter[9] = {13, 14, 15, 21, 22, 23, 29, 30, 31};  // f2 g2 h2 f3 g3 h3 f4 g4 h4
-    static constexpr int qSideShelter[9] = {10, 9, 8, 18, 17, 16, 26, 25, 24};    // c2 b2 a2 c3 b3 a3 c4 b4 a4
+    static constexpr int kSideShelter[9] = {13, 14, 15, 21, 22,
+                                            23, 29, 30, 31};                    // f2 g2 h2 f3 g3 h3 f4 g4 h4
+    static constexpr int qSideShelter[9] = {10, 9, 8, 18, 17, 16, 26, 25, 24};  // c2 b2 a2 c3 b3 a3 c4 b4 a4
     const int F = kingFiles(k);
     const uint64_t FB = filesToBB(F);
     const int o = F & ~fileBits(own);
@@ -940,8 +957,8 @@ int kingShelter(const Position& pos) {
     const int A = M + KingSafetyHalfOpenAH2 * cnt(uint64_t(p & ~centreFiles)) +
                   KingSafetyHalfOpenBCDEFG2 * cnt(uint64_t(p & centreFiles));
     const uint64_t second = S::rankMask(1), third = S::rankMask(2);
-    int N = KingSafetyWeight1 * cnt(own & second & FB) + KingSafetyWeight2 * cnt(opp & (second | third) & FB) +
-            KingSafetyWeight3 * cnt(own & third & FB);
+    int N = KingSafetyWeight1 * cnt(own & second & FB) +
+            KingSafetyWeight2 * cnt(opp & (second | third) & FB) + KingSafetyWeight3 * cnt(own & third & FB);
     const int x = file(k);
     const int* sq = x >= 5 ? kSideShelter : x <= 2 ? qSideShelter : nullptr;
     int H = 0;
@@ -959,7 +976,8 @@ int kingShelter(const Position& pos) {
 // Own pawns on the three files of the enemy king's wing, by how far they have come.
 template <bool white>
 int wingStorm(const Position& pos) {
-    const uint64_t wing = file(Side<!white>::kingSquare(pos)) <= 2 ? 0x0707070707070707ULL : 0xE0E0E0E0E0E0E0E0ULL;
+    const uint64_t wing =
+        file(Side<!white>::kingSquare(pos)) <= 2 ? 0x0707070707070707ULL : 0xE0E0E0E0E0E0E0E0ULL;
     int s = 0;
     for (uint64_t m = pos.pieceBB[Side<white>::PAWN] & wing; m;)
         s += PawnStormBonus * (Side<white>::relativeRank(BitBoard::extractSquare(m)) - 5);
@@ -986,7 +1004,7 @@ int trappedRook(const Position& pos) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int Evaluator::kingSafetyKPPart(const Position& pos) {
     const int wK = pos.whiteKingSquare, bK = pos.blackKingSquare;
@@ -1027,7 +1045,8 @@ int Evaluator::kingSafety(const Position& pos) {
          KnightKingProtectBonus * cnt(pos.pieceBB[Piece::BKNIGHT] & knightGuardMask[bK]) -
          BishopKingProtectBonus * cnt(pos.pieceBB[Piece::BBISHOP] & bishopGuardMask[bK]);
 
-    int w = c + KingAttackWeight[std::min(bKingZoneAttacks, 13)] - KingAttackWeight[std::min(wKingZoneAttacks, 13)];
+    int w = c + KingAttackWeight[std::min(bKingZoneAttacks, 13)] -
+            KingAttackWeight[std::min(wKingZoneAttacks, 13)];
 
     wAttacked |= wPawnAttacks;
     bAttacked |= bPawnAttacks;

@@ -16,7 +16,9 @@ namespace {
 
 void printLine(const std::string& text) { EngineControl::writeLine(std::cout, text); }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 // The text after the first blank; "" when there is none.
 std::string afterFirstBlank(const std::string& s) {
@@ -31,7 +33,7 @@ bool samePosition(const Position& a, const Position& b) {
            a.whiteToMove == b.whiteToMove && a.castleMask == b.castleMask && a.epSquare == b.epSquare;
 }
 
-} // namespace
+}  // namespace
 
 Game::Game(std::unique_ptr<Player> whitePlayer0, std::unique_ptr<Player> blackPlayer0)
     : whitePlayer(std::move(whitePlayer0)), blackPlayer(std::move(blackPlayer0)) {
@@ -162,8 +164,8 @@ bool Game::handleCommand(const std::string& moveStr) {
         const uint64_t nodes = perft(pos, depth);
         const int64_t t1 = monotonicMillis();
         char buf[128];
-        std::snprintf(buf, sizeof(buf), "perft(%d) = %llu, t=%.3fs", depth, static_cast<unsigned long long>(nodes),
-                      (t1 - t0) * 0.001);
+        std::snprintf(buf, sizeof(buf), "perft(%d) = %llu, t=%.3fs", depth,
+                      static_cast<unsigned long long>(nodes), (t1 - t0) * 0.001);
         printLine(buf);
         return true;
     }
@@ -258,28 +260,42 @@ std::string Game::outcomeText() {
     if (!claimMoveText.empty())
         claim = " [" + claimMoveText + "]";
     switch (o) {
-    case GameOutcome::WHITE_MATES: return "Game over, white mates!";
-    case GameOutcome::BLACK_MATES: return "Game over, black mates!";
+    case GameOutcome::WHITE_MATES:
+        return "Game over, white mates!";
+    case GameOutcome::BLACK_MATES:
+        return "Game over, black mates!";
     case GameOutcome::WHITE_STALEMATED:
-    case GameOutcome::BLACK_STALEMATED: return "Game over, draw by stalemate!";
-    case GameOutcome::DRAW_BY_REPETITION: return "Game over, draw by repetition!" + claim;
-    case GameOutcome::DRAW_BY_50_MOVE_RULE: return "Game over, draw by 50 move rule!" + claim;
-    case GameOutcome::DRAW_BY_IMPOSSIBILITY: return "Game over, draw by impossibility of mate!";
-    case GameOutcome::DRAW_BY_AGREEMENT: return "Game over, draw by agreement!";
-    case GameOutcome::WHITE_RESIGNS: return "Game over, white resigns!";
-    case GameOutcome::BLACK_RESIGNS: return "Game over, black resigns!";
-    default: return "";
+    case GameOutcome::BLACK_STALEMATED:
+        return "Game over, draw by stalemate!";
+    case GameOutcome::DRAW_BY_REPETITION:
+        return "Game over, draw by repetition!" + claim;
+    case GameOutcome::DRAW_BY_50_MOVE_RULE:
+        return "Game over, draw by 50 move rule!" + claim;
+    case GameOutcome::DRAW_BY_IMPOSSIBILITY:
+        return "Game over, draw by impossibility of mate!";
+    case GameOutcome::DRAW_BY_AGREEMENT:
+        return "Game over, draw by agreement!";
+    case GameOutcome::WHITE_RESIGNS:
+        return "Game over, white resigns!";
+    case GameOutcome::BLACK_RESIGNS:
+        return "Game over, black resigns!";
+    default:
+        return "";
     }
 }
 
 std::string Game::resultText() {
     switch (outcome()) {
-    case GameOutcome::IN_PROGRESS: return "*";
+    case GameOutcome::IN_PROGRESS:
+        return "*";
     case GameOutcome::WHITE_MATES:
-    case GameOutcome::BLACK_RESIGNS: return "1-0";
+    case GameOutcome::BLACK_RESIGNS:
+        return "1-0";
     case GameOutcome::BLACK_MATES:
-    case GameOutcome::WHITE_RESIGNS: return "0-1";
-    default: return "1/2-1/2";
+    case GameOutcome::WHITE_RESIGNS:
+        return "0-1";
+    default:
+        return "1/2-1/2";
     }
 }
 

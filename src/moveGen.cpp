@@ -369,11 +369,10 @@ void generate(const Position& pos, MoveList& ml) {
     } else if constexpr (gen == Gen::EVASIONS) {
         const int k = S::kingSquare(pos);
         const uint64_t oppQueens = pos.pieceBB[O::QUEEN];
-        const uint64_t checkers =
-            (BitBoard::knightAttacks[k] & pos.pieceBB[O::KNIGHT]) |
-            (BitBoard::rookAttacks(k, occ) & (pos.pieceBB[O::ROOK] | oppQueens)) |
-            (BitBoard::bishopAttacks(k, occ) & (pos.pieceBB[O::BISHOP] | oppQueens)) |
-            (O::pawnAttackersOf(k) & pos.pieceBB[O::PAWN]);
+        const uint64_t checkers = (BitBoard::knightAttacks[k] & pos.pieceBB[O::KNIGHT]) |
+                                  (BitBoard::rookAttacks(k, occ) & (pos.pieceBB[O::ROOK] | oppQueens)) |
+                                  (BitBoard::bishopAttacks(k, occ) & (pos.pieceBB[O::BISHOP] | oppQueens)) |
+                                  (O::pawnAttackersOf(k) & pos.pieceBB[O::PAWN]);
         // Pieces other than the king can only capture or block a single checker.
         uint64_t valid = 0;
         if (checkers && !(checkers & (checkers - 1))) {
@@ -403,7 +402,8 @@ void generate(const Position& pos, MoveList& ml) {
     const uint64_t empty = ~occ;
     const uint64_t captureTargets = (opp & pawnTo) | epMask(pos);
     if constexpr (gen == Gen::CAPTURES) {
-        addPawnPromotions<White, S::UP, promotions>(ml, shift<S::UP>(pawns) & empty & PawnRanks<White>::PROMOTION);
+        addPawnPromotions<White, S::UP, promotions>(ml, shift<S::UP>(pawns) & empty &
+                                                            PawnRanks<White>::PROMOTION);
         addPawnCaptures<White, promotions>(ml, pawns, captureTargets);
     } else if constexpr (checks) {
         addPawnCaptures<White, promotions>(ml, pawns, captureTargets);
@@ -417,7 +417,7 @@ void generate(const Position& pos, MoveList& ml) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void MoveGenerator::pseudoLegalMoves(const Position& pos, MoveList& ml) {
     pos.whiteToMove ? generate<true, Gen::ALL>(pos, ml) : generate<false, Gen::ALL>(pos, ml);

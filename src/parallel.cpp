@@ -2,8 +2,8 @@
 
 #include "splitPoint.hpp"
 #include "textio.hpp"
-#include "workerThread.hpp"
 #include "util/util.hpp"
+#include "workerThread.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -30,7 +30,7 @@ inline void cpuRelax() {
 #endif
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- statistics
 
@@ -45,12 +45,12 @@ double FailHighStatistics::moveNeededProbability(const SplitPoint& sp, int moveN
 
 SplitPoint::SplitPoint(int threadNo, const std::shared_ptr<SplitPoint>& parent0, int parentMoveNo0,
                        const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
-                       const SearchPlyInfo& plyInfo0, KillerMoves& kt, HistoryTable& ht, int alpha0, int beta0,
-                       int ply0, int depth0, int posHashFirstNew0)
+                       const SearchPlyInfo& plyInfo0, KillerMoves& kt, HistoryTable& ht, int alpha0,
+                       int beta0, int ply0, int depth0, int posHashFirstNew0)
     : pos(pos0), posHashList(posHashList0), posHashListSize(posHashListSize0),
-      posHashFirstNew(posHashFirstNew0 < 0 ? posHashListSize0 : posHashFirstNew0), plyInfo(plyInfo0), killers(kt),
-      history(ht), alpha(alpha0), beta(beta0), ply(ply0), depth(depth0), isPV(alpha0 + 1 < beta0),
-      owningThreadNo(threadNo), parent(parent0), parentMoveNo(parentMoveNo0) {}
+      posHashFirstNew(posHashFirstNew0 < 0 ? posHashListSize0 : posHashFirstNew0), plyInfo(plyInfo0),
+      killers(kt), history(ht), alpha(alpha0), beta(beta0), ply(ply0), depth(depth0),
+      isPV(alpha0 + 1 < beta0), owningThreadNo(threadNo), parent(parent0), parentMoveNo(parentMoveNo0) {}
 
 SplitPoint::~SplitPoint() {
     // The heap holds a reference to each of its elements, so none dies inside one.
@@ -443,13 +443,15 @@ std::string toPercentStr(double p) {
     return os.str();
 }
 
-void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int level, const FailHighStatistics& fh) {
+void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int level,
+                                  const FailHighStatistics& fh) {
     const std::string ind(2 * level, ' ');
     os << ind << "seq:" << sp.seqNo << " pos:" << TextIO::writeFen(sp.pos) << '\n';
-    os << ind << "parent:" << sp.parentMoveNo << " hashListSize:" << sp.posHashListSize << " a:" << sp.alpha.load()
-       << " b:" << sp.beta << " ply:" << sp.ply << " canceled:" << (sp.canceled.load() ? 1 : 0) << '\n';
-    os << ind << "p1:" << sp.pSpUseful.load() << " p2:" << sp.pNextMoveUseful.load() << " curr:" << sp.currMoveNo.load()
-       << '\n';
+    os << ind << "parent:" << sp.parentMoveNo << " hashListSize:" << sp.posHashListSize
+       << " a:" << sp.alpha.load() << " b:" << sp.beta << " ply:" << sp.ply
+       << " canceled:" << (sp.canceled.load() ? 1 : 0) << '\n';
+    os << ind << "p1:" << sp.pSpUseful.load() << " p2:" << sp.pNextMoveUseful.load()
+       << " curr:" << sp.currMoveNo.load() << '\n';
     os << ind << "moves:";
     for (int i = 0; i < int(sp.spMoves.size()); i++) {
         const SplitMoveEntry& e = sp.spMoves[i];
@@ -502,9 +504,10 @@ std::string parentMoveText(const SplitPoint& sp, const Move& rootMove) {
     return TextIO::formatUciMove(sp.parent->spMoves[sp.parentMoveNo].move);
 }
 
-} // namespace
+}  // namespace
 
-void SplitPointQueue::findLeaves(const SpPtr& sp, std::vector<int>& parentThreads, std::vector<SpPtr>& leaves) {
+void SplitPointQueue::findLeaves(const SpPtr& sp, std::vector<int>& parentThreads,
+                                 std::vector<SpPtr>& leaves) {
     std::vector<int> leafLevels(leaves.size(), -1);
     findLeavesRec(sp, 0, parentThreads, leaves, leafLevels);
 }
@@ -524,8 +527,9 @@ void SplitPointQueue::dumpThreads(std::ostream& os, const ParallelData& pd, int 
     out << "th:" << threadNo << " m: " << moveNo << ":" << TextIO::formatUciMove(sp->spMoves[moveNo].move)
         << " p:" << sp->getMoveUsefulProbability(fhInfo, moveNo) << '\n';
     for (int t = 0; t < numThreads; t++) {
-        out << "th " << t << ' ' << (parentThreads[t] < 0 ? std::string("-") : std::to_string(parentThreads[t]))
-            << ' ' << toPercentStr(t == 0 ? 1.0 : pd.getWorker(t - 1).getPUseful());
+        out << "th " << t << ' '
+            << (parentThreads[t] < 0 ? std::string("-") : std::to_string(parentThreads[t])) << ' '
+            << toPercentStr(t == 0 ? 1.0 : pd.getWorker(t - 1).getPUseful());
         if (leaves[t]) {
             std::vector<const SplitPoint*> path;  // from the root down to the thread's leaf
             for (const SplitPoint* p = leaves[t].get(); p; p = p->parent.get())
@@ -540,9 +544,10 @@ void SplitPointQueue::dumpThreads(std::ostream& os, const ParallelData& pd, int 
                     out << std::string(20, ' ');
                     continue;
                 }
-                out << p->parentMoveNo << (p == sp.get() ? '*' : ':') << parentMoveText(*p, pd.currentRootMove) << ','
-                    << toPercentStr(p->pSpUseful.load()) << ':' << toPercentStr(p->pNextMoveUseful.load()) << ','
-                    << p->currMoveNo.load() << ':' << p->findNextMove(fhInfo);
+                out << p->parentMoveNo << (p == sp.get() ? '*' : ':')
+                    << parentMoveText(*p, pd.currentRootMove) << ',' << toPercentStr(p->pSpUseful.load())
+                    << ':' << toPercentStr(p->pNextMoveUseful.load()) << ',' << p->currMoveNo.load() << ':'
+                    << p->findNextMove(fhInfo);
             }
         }
         out << '\n';

@@ -135,15 +135,15 @@ public:
 private:
     void cancelRec(const SpPtr& sp);
 
-    std::atomic<bool> stopped{false};     // written under mutex
+    std::atomic<bool> stopped{false};                 // written under mutex
     std::atomic<int> minSplitDepth{MIN_SPLIT_DEPTH};  // written under mutex
-    uint64_t contended = 0;               // guarded by mutex
-    uint64_t uncontended = 0;             // guarded by mutex
-    std::condition_variable cv;           // idle helpers wait here
+    uint64_t contended = 0;                           // guarded by mutex
+    uint64_t uncontended = 0;                         // guarded by mutex
+    std::condition_variable cv;                       // idle helpers wait here
     const FailHighStatistics& fhInfo;
     DepthNpsStatistics& npsInfo;
     std::mutex mutex;
-    Heap<SplitPoint> heap;                // guarded by mutex
+    Heap<SplitPoint> heap;  // guarded by mutex
 };
 
 // Percentage text of a probability for the diagnostics: the integer part of

@@ -14,7 +14,8 @@ public:
     // drawOffer: the opponent's last move came with a draw offer. history: the
     // positions since the last capture or pawn move, oldest first, up to the one
     // before pos.
-    virtual std::string getCommand(const Position& pos, bool drawOffer, const std::vector<Position>& history) = 0;
+    virtual std::string getCommand(const Position& pos, bool drawOffer,
+                                   const std::vector<Position>& history) = 0;
     virtual bool isHumanPlayer() const = 0;
     virtual void useBook(bool bookOn) = 0;
     // Thinking time, milliseconds.
@@ -27,7 +28,8 @@ public:
 class HumanPlayer : public Player {
 public:
     // "quit" at the end of input; an empty line repeats the last command.
-    std::string getCommand(const Position& pos, bool drawOffer, const std::vector<Position>& history) override;
+    std::string getCommand(const Position& pos, bool drawOffer,
+                           const std::vector<Position>& history) override;
     bool isHumanPlayer() const override { return true; }
     void useBook(bool) override {}
     void timeLimit(int, int) override {}

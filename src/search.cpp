@@ -27,7 +27,7 @@
 namespace {
 constexpr bool treeLogging = OLVAR_TREE_LOG;
 const char* const treeLogBase = "treelog.dmp";
-} // namespace
+}  // namespace
 
 Search::Search(const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
                SearchTableRefs& st, ParallelData& pd0, const std::shared_ptr<SplitPoint>& rootSp,
@@ -81,7 +81,7 @@ int npsOf(int64_t nodes, int timeMillis) {
     return nps < double(INT_MAX) ? int(nps) : INT_MAX;
 }
 
-} // namespace
+}  // namespace
 
 bool Search::shouldStop() {
     const int64_t now = monotonicMillis();
@@ -330,8 +330,8 @@ int Search::moveExtension(const Move& m, int recaptureSquare) {
         const bool white = pos.isWhiteMove();
         const int ownMtrl = white ? pos.whiteMaterial : pos.blackMaterial;
         const int ownPawns = white ? pos.whitePawnMaterial : pos.blackPawnMaterial;
-        const int oppPieces = white ? pos.blackMaterial - pos.blackPawnMaterial
-                                    : pos.whiteMaterial - pos.whitePawnMaterial;
+        const int oppPieces =
+            white ? pos.blackMaterial - pos.blackPawnMaterial : pos.whiteMaterial - pos.whitePawnMaterial;
         if (ownMtrl == ownPawns && pieceValue[captured] == oppPieces)
             return 1;  // the capture leaves a pawn ending
     }
@@ -418,17 +418,19 @@ bool hasPieceAndPawn(const Position& pos) {
                              : pos.blackMaterial > pos.blackPawnMaterial && pos.blackPawnMaterial > 0;
 }
 
-constexpr bool isNormalWindow(int alpha, int beta) { return alpha >= -MATE_THRESHOLD && beta <= MATE_THRESHOLD; }
+constexpr bool isNormalWindow(int alpha, int beta) {
+    return alpha >= -MATE_THRESHOLD && beta <= MATE_THRESHOLD;
+}
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Negascout
 
 std::shared_ptr<SplitPoint> Search::makeSplitPoint(int alpha, int beta, int ply, int depth) {
-    return std::make_shared<SplitPoint>(threadNo, spVec.back(), plyInfo[ply - 1].currentMoveNo, pos, posHashList,
-                                        posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply, depth,
-                                        posHashFirstNew);
+    return std::make_shared<SplitPoint>(threadNo, spVec.back(), plyInfo[ply - 1].currentMoveNo, pos,
+                                        posHashList, posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply,
+                                        depth, posHashFirstNew);
 }
 
 void Search::throwHelperFailHigh() {
@@ -608,8 +610,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     const bool deepDrawBound = s == 0 && depth > 15;
                     if (s == 0 && !deepDrawBound)
                         s = Evaluator::drawBandScore(0, tbEnt.getEvalScore());
-                    if (!deepDrawBound && (type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
-                                           (type == BoundType::UPPER && s <= alpha)))
+                    if (!deepDrawBound &&
+                        (type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
+                         (type == BoundType::UPPER && s <= alpha)))
                         haveResult = true;
                     else if (type == BoundType::LOWER && s > alpha)
                         alpha = s - 1;
@@ -629,7 +632,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         const int s = quiescence(alpha, beta, ply, 0, inCheck);
         pi.bestMove.score = s;
         if (allowStore) {
-            const BoundType type = s <= alpha ? BoundType::UPPER : s >= beta ? BoundType::LOWER : BoundType::EXACT;
+            const BoundType type = s <= alpha  ? BoundType::UPPER
+                                   : s >= beta ? BoundType::LOWER
+                                               : BoundType::EXACT;
             tt.storeEntry(hKey, pi.bestMove, type, ply, depth, q0Eval);
         }
         return s;
@@ -665,7 +670,8 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     }
 
     // Null move.
-    if (!inCheck && depth >= 3 && pi.allowNullMove && beta <= MATE_THRESHOLD && !singularTest && pieceAndPawn) {
+    if (!inCheck && depth >= 3 && pi.allowNullMove && beta <= MATE_THRESHOLD && !singularTest &&
+        pieceAndPawn) {
         const int r = std::min(depth, 4);
         const BoundType et = ent.getType();
         const bool tableSaysBelow = (et == BoundType::EXACT || et == BoundType::UPPER) &&
@@ -763,8 +769,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     if (hashFirst && depth > 6 && !inCheck && !singularTest && ent.getType() != BoundType::UPPER &&
         ent.getDepth() >= depth - 3) {
         const int t = ent.getScore(ply);
-        if ((std::abs(t) <= MATE_THRESHOLD || !normalWindow) && moveExtension(hashMove, recaptureSquare) <= 0 &&
-            depth + ply <= 99 && MoveGenerator::isLegal(pos, hashMove, inCheck)) {
+        if ((std::abs(t) <= MATE_THRESHOLD || !normalWindow) &&
+            moveExtension(hashMove, recaptureSquare) <= 0 && depth + ply <= 99 &&
+            MoveGenerator::isLegal(pos, hashMove, inCheck)) {
             int v;
             {
                 ExcludedMoveScope excluded(pi.excludedMove, hashMove);
@@ -926,7 +933,8 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     if (lmr > 0) {
                         if (s > alpha) {
                             pi.lmr = 0;
-                            s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth + lmr, childRecapture, gc);
+                            s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth + lmr, childRecapture,
+                                           gc);
                         }
                     } else if (s > alpha && s < beta && b != beta) {
                         s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth, childRecapture, gc);
@@ -934,8 +942,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 }
                 if constexpr (smp) {
                     if (beta == alpha + 1)
-                        pd.fhInfo.recordResult(i, plyInfo[ply + 1].currentMoveNo, s <= alpha,
-                                               !SplitPoint::firstMoveChainParity(scope->getSplitPoint().get()));
+                        pd.fhInfo.recordResult(
+                            i, plyInfo[ply + 1].currentMoveNo, s <= alpha,
+                            !SplitPoint::firstMoveChainParity(scope->getSplitPoint().get()));
                     else
                         pd.fhInfo.recordPvResult(i, s > alpha);
                 }
@@ -1148,11 +1157,11 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
 
                 const Move m = rm.move;
                 const bool gc = MoveGenerator::givesCheck(pos, m);
-                const int lmr = (depth >= 3 && pos.getPiece(m.to) == Piece::EMPTY && !gc &&
-                                 m.promoteTo == Piece::EMPTY && !isPassedPawnPush(pos, m) &&
-                                 i >= maxPV + RootLMRMoveCount)
-                                    ? 1
-                                    : 0;
+                const int lmr =
+                    (depth >= 3 && pos.getPiece(m.to) == Piece::EMPTY && !gc && m.promoteTo == Piece::EMPTY &&
+                     !isPassedPawnPush(pos, m) && i >= maxPV + RootLMRMoveCount)
+                        ? 1
+                        : 0;
                 const int64_t nodesBefore = allNodes();
 
                 auto searchMove = [&](int a, int b, int d) {
@@ -1230,7 +1239,8 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                 bestMove = bestExactMove = rootMoves[0].move;
 
                 if (!firstIteration && !limitsHeld) {
-                    const int64_t limit = (needMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
+                    const int64_t limit =
+                        (needMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
                     if (limit >= 0 && monotonicMillis() - tStart >= limit)
                         break;
                 }
@@ -1262,13 +1272,13 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                 pd.npsInfo.setNps0(totalNodes * 1000.0 / double(now - tStart));
 
             if (firstIteration)
-                std::stable_sort(rootMoves.begin() + maxPV, rootMoves.end(),
-                                 [](const RootMoveInfo& a, const RootMoveInfo& b) {
-                                     return a.move.score > b.move.score;
-                                 });
+                std::stable_sort(
+                    rootMoves.begin() + maxPV, rootMoves.end(),
+                    [](const RootMoveInfo& a, const RootMoveInfo& b) { return a.move.score > b.move.score; });
             else
-                std::stable_sort(rootMoves.begin() + maxPV, rootMoves.end(),
-                                 [](const RootMoveInfo& a, const RootMoveInfo& b) { return a.nodes > b.nodes; });
+                std::stable_sort(
+                    rootMoves.begin() + maxPV, rootMoves.end(),
+                    [](const RootMoveInfo& a, const RootMoveInfo& b) { return a.nodes > b.nodes; });
 
             if (!repeatedDepth && rootMoves[lastPV].losingMate)
                 repeatedDepth = true;
@@ -1357,8 +1367,9 @@ void Search::notifyPV(const RootMoveInfo& rm, int multiPVIndex) {
         const int time = int(now - tStart);
         const int64_t nodes = pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes;
         const int64_t hits = pd.totalHelperTbHits.load(std::memory_order_relaxed) + tbHits;
-        listener->notifyPV(rm.depth, shown, time, uint64_t(nodes), npsOf(nodes, time), std::abs(s) > MATE_THRESHOLD,
-                           upperBound, lowerBound, rm.pv, multiPVIndex, uint64_t(hits));
+        listener->notifyPV(rm.depth, shown, time, uint64_t(nodes), npsOf(nodes, time),
+                           std::abs(s) > MATE_THRESHOLD, upperBound, lowerBound, rm.pv, multiPVIndex,
+                           uint64_t(hits));
     }
     tLastStats = now;
 }

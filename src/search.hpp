@@ -18,8 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class SplitPoint;
@@ -34,12 +34,12 @@ struct SearchTableRefs {
 
 // One root move of an iterative-deepening search, kept across its iterations.
 struct RootMoveInfo {
-    Move move;               // its score field holds the move's latest root score
-    int64_t nodes = 0;       // nodes spent on the move, over all iterations
-    bool losingMate = false; // the last score was below -MATE_THRESHOLD
-    int depth = 0;           // iteration depth of the last result
-    int alpha = 0;           // window of the search that gave it: an upper bound when
-    int beta = 0;            // score <= alpha, a lower bound when score >= beta
+    Move move;                // its score field holds the move's latest root score
+    int64_t nodes = 0;        // nodes spent on the move, over all iterations
+    bool losingMate = false;  // the last score was below -MATE_THRESHOLD
+    int depth = 0;            // iteration depth of the last result
+    int alpha = 0;            // window of the search that gave it: an upper bound when
+    int beta = 0;             // score <= alpha, a lower bound when score >= beta
     std::vector<Move> pv;
 };
 
@@ -139,8 +139,8 @@ public:
     // limit. maxPV lines are reported; onlyExact asks for the best move whose score is
     // not a mere fail high. Returns the empty move when there is no move, else the best
     // move carrying its root score.
-    Move iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t maxNodes, bool verbose, int maxPV,
-                            bool onlyExact, int minProbeDepth);
+    Move iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t maxNodes, bool verbose,
+                            int maxPV, bool onlyExact, int minProbeDepth);
     // The root moves that enter the search: tablebase filtering and the weak-play subset.
     void getRootMoves(const MoveList& scMovesIn, std::vector<RootMoveInfo>& rootMoves, int maxDepth);
     // Reports the lines in the order the root list will have once rootMoves[moveNo] has
@@ -150,7 +150,8 @@ public:
 
     // The search of a node below the root. The dispatcher chooses for every node the
     // variant with split points (smp) and with tablebase probing (tb).
-    int negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck);
+    int negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
+                  bool inCheck);
     template <bool smp, bool tb>
     int negaScout(int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck);
 

@@ -65,6 +65,8 @@ struct Side {
     static int kingSquare(const Position& pos) { return White ? pos.whiteKingSquare : pos.blackKingSquare; }
     // Material without the king, and of the pawns alone.
     static int material(const Position& pos) { return White ? pos.whiteMaterial : pos.blackMaterial; }
-    static int pawnMaterial(const Position& pos) { return White ? pos.whitePawnMaterial : pos.blackPawnMaterial; }
+    static int pawnMaterial(const Position& pos) {
+        return White ? pos.whitePawnMaterial : pos.blackPawnMaterial;
+    }
     static int nonPawnMaterial(const Position& pos) { return material(pos) - pawnMaterial(pos); }
 };

@@ -22,7 +22,7 @@ struct StaticInit {
 
 constexpr bool onDiagonal(int sq) { return (sq & 7) == (sq >> 3); }
 
-} // namespace
+}  // namespace
 
 void TBGenIndex::staticInitialize() {
     for (int sq = 0; sq < 64; sq++) {

@@ -59,4 +59,4 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove) {
     return computeTimeLimit(sPar, whiteToMove, BufferTime, UciParams::ponder->boolValue());
 }
 
-} // namespace TimeAllocation
+}  // namespace TimeAllocation

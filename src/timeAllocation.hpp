@@ -53,4 +53,4 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int buff
 // The same with the current values of BufferTime and Ponder.
 TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove);
 
-} // namespace TimeAllocation
+}  // namespace TimeAllocation

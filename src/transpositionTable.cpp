@@ -60,7 +60,7 @@ bool contains(const std::vector<uint64_t>& keys, uint64_t key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-} // namespace
+}  // namespace
 
 bool TTEntry::isCutOff(int alpha, int beta, int ply, int depth) const {
     BoundType type = getType();
@@ -241,7 +241,8 @@ void TranspositionTable::dropInTableEndgameBase() {
     setIndexMask(slotCount);
 }
 
-bool TranspositionTable::refreshInTableEndgameBase(const Position& pos, const std::atomic<int64_t>& maxTimeMillis) {
+bool TranspositionTable::refreshInTableEndgameBase(const Position& pos,
+                                                   const std::atomic<int64_t>& maxTimeMillis) {
     const bool qualifies = BitBoard::bitCount(pos.occupiedBB()) <= 4 &&
                            (pos.pieceTypeBB(Piece::WPAWN) | pos.pieceTypeBB(Piece::BPAWN)) == 0;
     if (!qualifies) {

@@ -33,12 +33,10 @@ struct TTEntry {
     uint64_t key = 0;
     uint64_t data = 0;
 
-    Move getMove() const {
-        return Move(int(data & 63), int((data >> 6) & 63), int((data >> 12) & 15), 0);
-    }
+    Move getMove() const { return Move(int(data & 63), int((data >> 6) & 63), int((data >> 12) & 15), 0); }
     void setMove(const Move& m) {
-        data = (data & ~uint64_t(0xffff)) |
-               uint64_t(m.from & 63) | uint64_t(m.to & 63) << 6 | uint64_t(m.promoteTo & 15) << 12;
+        data = (data & ~uint64_t(0xffff)) | uint64_t(m.from & 63) | uint64_t(m.to & 63) << 6 |
+               uint64_t(m.promoteTo & 15) << 12;
     }
     int getScore(int ply) const {
         int s = rawScore();
@@ -82,7 +80,10 @@ class TTAtomicWord {
 public:
     TTAtomicWord() = default;
     TTAtomicWord(const TTAtomicWord& o) noexcept : w(o.load()) {}
-    TTAtomicWord& operator=(const TTAtomicWord& o) noexcept { store(o.load()); return *this; }
+    TTAtomicWord& operator=(const TTAtomicWord& o) noexcept {
+        store(o.load());
+        return *this;
+    }
     uint64_t load() const { return w.load(std::memory_order_relaxed); }
     void store(uint64_t v) { w.store(v, std::memory_order_relaxed); }
 
@@ -139,7 +140,7 @@ public:
 
     // Starts loading the key's bucket into the cache.
     void prefetch(uint64_t key) const {
-if constexpr (OLVAR_PREFETCH)
+        if constexpr (OLVAR_PREFETCH)
             __builtin_prefetch(&table[key & indexMask]);
         else
             (void)key;

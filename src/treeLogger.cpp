@@ -60,7 +60,7 @@ const char* const helpText =
     "  q              - Quit\n"
     "  ?              - Print this help\n";
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Records
@@ -181,7 +181,8 @@ void TreeLoggerWriter::flushBuffer() {
     bufferedRecords = 0;
 }
 
-uint64_t TreeLoggerWriter::logPosition(const Position& pos, int threadNo0, uint32_t requestIndex, int smallValue) {
+uint64_t TreeLoggerWriter::logPosition(const Position& pos, int threadNo0, uint32_t requestIndex,
+                                       int smallValue) {
     Position::SerializeData data;
     pos.serialize(data);
     const uint64_t first = nextIndex;
@@ -220,8 +221,8 @@ uint64_t TreeLoggerWriter::logNodeStart(uint64_t parentIndex, const Move& move, 
     return nextIndex++;
 }
 
-void TreeLoggerWriter::logNodeEnd(uint64_t startIndex, int score, int scoreType, int evalScore, uint64_t hashKey,
-                                  int32_t userData) {
+void TreeLoggerWriter::logNodeEnd(uint64_t startIndex, int score, int scoreType, int evalScore,
+                                  uint64_t hashKey, int32_t userData) {
     TreeLoggerEntry e;
     e.type = EntryType::NODE_END;
     e.startIndex = uint32_t(startIndex);
@@ -306,7 +307,7 @@ void transferAll(Transfer transfer, int fd, Bytes* bytes, size_t want, off_t off
     }
 }
 
-} // namespace
+}  // namespace
 
 void TreeLoggerReader::readRecords(int64_t first, int count, uint8_t* bytes) {
     requireIndex(first);
@@ -384,7 +385,8 @@ void TreeLoggerReader::buildForwardPointers() {
     uint8_t first[SZ];
     readRecords(0, 1, first);
     if (first[0] != uint8_t(EntryType::POSITION_INCOMPLETE))
-        formatError(0, "entry.type == EntryType::POSITION_INCOMPLETE (record 0 at the end of the pointer pass)");
+        formatError(0,
+                    "entry.type == EntryType::POSITION_INCOMPLETE (record 0 at the end of the pointer pass)");
     first[0] = uint8_t(EntryType::POSITION_PART0);
     writeRecords(0, 1, first);  // written straight to the file: nothing is left to flush
     out << "Computing forward pointers... done" << std::endl;
@@ -472,9 +474,10 @@ void TreeLoggerReader::readPosition(int64_t index, PositionInfo& info) {
     }
     const int ep = pos.getEpSquare();
     if (ep >= 0) {
-        const bool fits = pos.isWhiteMove()
-                              ? ep / 8 == 5 && pos.getPiece(ep) == Piece::EMPTY && pos.getPiece(ep - 8) == Piece::BPAWN
-                              : ep / 8 == 2 && pos.getPiece(ep) == Piece::EMPTY && pos.getPiece(ep + 8) == Piece::WPAWN;
+        const bool fits =
+            pos.isWhiteMove()
+                ? ep / 8 == 5 && pos.getPiece(ep) == Piece::EMPTY && pos.getPiece(ep - 8) == Piece::BPAWN
+                : ep / 8 == 2 && pos.getPiece(ep) == Piece::EMPTY && pos.getPiece(ep + 8) == Piece::WPAWN;
         if (!fits)
             formatError(first, "the en-passant square lies behind a pawn that has just moved two squares");
     }
@@ -634,7 +637,7 @@ Position TreeLoggerReader::getPosition(int64_t index) {
         readNodeEntries(nodes[i], start, end);
         const Move m = TreeLoggerEntry::decodeMove(start.move);
         if (m.from == 1 && m.to == 1)
-            continue;  // a search at the same ply
+            continue;       // a search at the same ply
         if (m.isEmpty()) {  // the null move
             if (MoveGenerator::inCheck(pos))
                 formatError(nodes[i], "a null move is made only when not in check");
@@ -695,8 +698,8 @@ void TreeLoggerReader::printNodeInfo(int64_t index, int childNo, const std::stri
         if (childNo == CHILD_NO_UNKNOWN)
             childNo = getChildNo(index);
         out << std::setw(3) << childNo << ' ' << std::setw(8) << index << ' ' << info.threadNo << ' '
-            << std::setw(8) << info.requestIndex << ' ' << std::setw(2) << info.smallValue << ' ' << std::setw(8)
-            << info.ownerValue << ' ' << TextIO::writeFen(info.pos) << '\n';
+            << std::setw(8) << info.requestIndex << ' ' << std::setw(2) << info.smallValue << ' '
+            << std::setw(8) << info.ownerValue << ' ' << TextIO::writeFen(info.pos) << '\n';
         return;
     }
     TreeLoggerEntry start, end;
@@ -706,12 +709,15 @@ void TreeLoggerReader::printNodeInfo(int64_t index, int childNo, const std::stri
         return;
     if (childNo == CHILD_NO_UNKNOWN)
         childNo = getChildNo(index);
-    out << std::setw(3) << childNo << ' ' << std::setw(8) << index << ' ' << std::setw(8) << start.userData << ' '
-        << std::setw(8) << (hasEnd ? end.userData : 0) << ' ' << moveText << " a:" << std::setw(6) << start.alpha
-        << " b:" << std::setw(6) << start.beta << " p:" << std::setw(2) << int(start.ply) << " d:" << std::setw(2)
-        << start.depth;
+    out << std::setw(3) << childNo << ' ' << std::setw(8) << index << ' ' << std::setw(8) << start.userData
+        << ' ' << std::setw(8) << (hasEnd ? end.userData : 0) << ' ' << moveText << " a:" << std::setw(6)
+        << start.alpha << " b:" << std::setw(6) << start.beta << " p:" << std::setw(2) << int(start.ply)
+        << " d:" << std::setw(2) << start.depth;
     if (hasEnd) {
-        const char* type = end.scoreType == 1 ? "= " : end.scoreType == 2 ? ">=" : end.scoreType == 3 ? "<=" : "  ";
+        const char* type = end.scoreType == 1   ? "= "
+                           : end.scoreType == 2 ? ">="
+                           : end.scoreType == 3 ? "<="
+                                                : "  ";
         const int64_t startIndex = nodeStart(index, e);
         out << " s:" << type << std::setw(6) << end.score << " e:" << std::setw(6) << end.evalScore
             << " sub:" << (int64_t(start.endIndex) - startIndex - 1) / 2;
@@ -768,8 +774,8 @@ bool TreeLoggerReader::isMove(const std::string& cmd) {
     if (cmd.size() != 4)
         return false;
     const std::string s = toLowerCase(cmd);
-    return s[0] >= 'a' && s[0] <= 'h' && s[1] >= '1' && s[1] <= '8' && s[2] >= 'a' && s[2] <= 'h' && s[3] >= '1' &&
-           s[3] <= '8';
+    return s[0] >= 'a' && s[0] <= 'h' && s[1] >= '1' && s[1] <= '8' && s[2] >= 'a' && s[2] <= 'h' &&
+           s[3] >= '1' && s[3] <= '8';
 }
 
 int TreeLoggerReader::getArg(const std::string& cmd, int defVal) {

@@ -16,7 +16,7 @@
 
 namespace {
 void printLine(const std::string& text) { EngineControl::writeLine(std::cout, text); }
-} // namespace
+}  // namespace
 
 TUIGame::TUIGame(std::unique_ptr<Player> whitePlayer0, std::unique_ptr<Player> blackPlayer0)
     : Game(std::move(whitePlayer0), std::move(blackPlayer0)) {}
@@ -186,8 +186,8 @@ void TUIGame::handleTestSuite(const std::string& cmd) {
                 found++;
             char buf[64];
             std::snprintf(buf, sizeof(buf), "%3d %6s %6d %d %3d/%3d ", lineNo,
-                          TextIO::formatMoveText(pos, best, false).c_str(), best.score, correct ? 1 : 0, found,
-                          tested);
+                          TextIO::formatMoveText(pos, best, false).c_str(), best.score, correct ? 1 : 0,
+                          found, tested);
             printLine(buf + bmText + " : " + pvText);
         }
     } catch (const ChessParseError& e) {

@@ -99,7 +99,8 @@ void UCIProtocol::handleCommand(const std::string& cmdLine, std::ostream& os) {
     }
 }
 
-bool UCIProtocol::parseSetOption(const std::vector<std::string>& tokens, std::string& name, std::string& value) {
+bool UCIProtocol::parseSetOption(const std::vector<std::string>& tokens, std::string& name,
+                                 std::string& value) {
     name.clear();
     value.clear();
     if (tokens.size() < 2 || tokens[1] != "name")
@@ -166,7 +167,7 @@ bool readGoNumber(const std::string& text, T& value) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void UCIProtocol::parseGo(const std::vector<std::string>& tokens, SearchParams& sPar, bool& ponder) {
     sPar = SearchParams();

@@ -26,9 +26,10 @@ bool WorkerThread::start() {
     std::future<bool> tablesMade = ready.get_future();
     try {
         // The thread owns the promise, so it never outlives its own set_value.
-        thread = std::make_unique<std::thread>([this, minProbeDepth, makesTables, ready = std::move(ready)]() mutable {
-            mainLoop(minProbeDepth, makesTables ? &ready : nullptr);
-        });
+        thread = std::make_unique<std::thread>(
+            [this, minProbeDepth, makesTables, ready = std::move(ready)]() mutable {
+                mainLoop(minProbeDepth, makesTables ? &ready : nullptr);
+            });
     } catch (const std::system_error&) {
         return false;  // no thread to be had
     } catch (const std::bad_alloc&) {
@@ -113,8 +114,8 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
                                entry.inCheck);
         if ((entry.lmr > 0 && score > alpha) || (entry.lmr <= 0 && alpha < score && score < beta)) {
             preparePly(0);
-            score = -sc->negaScout(smp, true, -beta, -alpha, sp->ply + 1, d + entry.lmr, entry.recaptureSquare,
-                                   entry.inCheck);
+            score = -sc->negaScout(smp, true, -beta, -alpha, sp->ply + 1, d + entry.lmr,
+                                   entry.recaptureSquare, entry.inCheck);
         }
     } catch (const Search::StopSearch&) {
         stopped = true;
@@ -127,14 +128,14 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
         pd.spQueue.giveBackMove(sp, moveNo);  // free again, in its place
     }
     if (timed)
-        pd.npsInfo.addSearch(std::min(sp->depth, DepthNpsStatistics::MAX_DEPTH), uint64_t(sc->getTotalNodes()),
-                             monotonicSeconds() - t1, t1 - t0);
+        pd.npsInfo.addSearch(std::min(sp->depth, DepthNpsStatistics::MAX_DEPTH),
+                             uint64_t(sc->getTotalNodes()), monotonicSeconds() - t1, t1 - t0);
     sc->setStopHandler(nullptr);  // reports the remaining nodes while the search still exists
 }
 
 std::unique_ptr<Search> WorkerThread::makeSearch(const std::shared_ptr<SplitPoint>& sp, int moveNo,
-                                                 SearchTableRefs& st, ParallelData& pd, TreeLoggerWriter& treeLog,
-                                                 int threadNo, int minProbeDepth) {
+                                                 SearchTableRefs& st, ParallelData& pd,
+                                                 TreeLoggerWriter& treeLog, int threadNo, int minProbeDepth) {
     Position pos;
     sp->getPos(pos);
     UndoInfo ui;
@@ -162,8 +163,9 @@ void WorkerThread::prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo,
     sc.setPlyInfo(sp.ply, pi);
 }
 
-ThreadStopHandler::ThreadStopHandler(WorkerThread& wt0, ParallelData& pd0, SplitPoint& sp0, SplitMoveEntry& spMove0,
-                                     Search& sc0, int initialAlpha0, int64_t totalHelperNodes0, int myPrio0)
+ThreadStopHandler::ThreadStopHandler(WorkerThread& wt0, ParallelData& pd0, SplitPoint& sp0,
+                                     SplitMoveEntry& spMove0, Search& sc0, int initialAlpha0,
+                                     int64_t totalHelperNodes0, int myPrio0)
     : wt(wt0), pd(pd0), sp(sp0), spMove(spMove0), sc(sc0), initialAlpha(initialAlpha0),
       totalHelperNodesAtStart(totalHelperNodes0), myPrio(myPrio0) {}
 

@@ -42,9 +42,9 @@ public:
     // The search a helper runs for move moveNo of sp: the position after the move,
     // the owner's hash list up to the split point's own key and its repetition rule,
     // and the split point's ply record with the move as its current move.
-    static std::unique_ptr<Search> makeSearch(const std::shared_ptr<SplitPoint>& sp, int moveNo, SearchTableRefs& st,
-                                              ParallelData& pd, TreeLoggerWriter& treeLog, int threadNo,
-                                              int minProbeDepth);
+    static std::unique_ptr<Search> makeSearch(const std::shared_ptr<SplitPoint>& sp, int moveNo,
+                                              SearchTableRefs& st, ParallelData& pd,
+                                              TreeLoggerWriter& treeLog, int threadNo, int minProbeDepth);
     // The split point's ply record in sc, for searching move moveNo with reduction lmr.
     static void prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo, int lmr);
     // Usefulness of the move being searched, 0 between moves.

@@ -66,11 +66,20 @@ struct Entry {
 uint16_t pg(const char* uci) {
     int prom = 0;
     switch (uci[4]) {
-    case 'n': prom = 1; break;
-    case 'b': prom = 2; break;
-    case 'r': prom = 3; break;
-    case 'q': prom = 4; break;
-    default: break;
+    case 'n':
+        prom = 1;
+        break;
+    case 'b':
+        prom = 2;
+        break;
+    case 'r':
+        prom = 3;
+        break;
+    case 'q':
+        prom = 4;
+        break;
+    default:
+        break;
     }
     return uint16_t(sq(uci + 2) | sq(uci) << 6 | prom << 12);
 }
@@ -119,7 +128,8 @@ TEST_F(BookFileTest, EdgeCaseFiles) {
         const char* listing;
         bool hasMove;
     } cases[] = {
-        {"weights all 0", bytesOf({{START_KEY, pg("e2e4"), 0}, {START_KEY, pg("d2d4"), 0}}), "e4(0) d4(0) ", false},
+        {"weights all 0", bytesOf({{START_KEY, pg("e2e4"), 0}, {START_KEY, pg("d2d4"), 0}}), "e4(0) d4(0) ",
+         false},
         {"one illegal move",
          bytesOf({{START_KEY, pg("e2e4"), 10}, {START_KEY, pg("e2e5"), 5}, {START_KEY, pg("d2d4"), 10}}),
          "e4(10) e2e5(5) d4(10) ", false},
@@ -129,8 +139,8 @@ TEST_F(BookFileTest, EdgeCaseFiles) {
         {"size not a multiple of 16", partial, "e4(1) ", true},
         {"only a partial entry", std::vector<uint8_t>(partial.begin() + 16, partial.end()), "", false},
         {"empty", {}, "", false},
-        {"other keys only", bytesOf({{1, pg("e2e4"), 1}, {AFTER_E4_KEY, pg("e7e5"), 1}, {~0ULL, pg("d2d4"), 1}}),
-         "", false},
+        {"other keys only",
+         bytesOf({{1, pg("e2e4"), 1}, {AFTER_E4_KEY, pg("e7e5"), 1}, {~0ULL, pg("d2d4"), 1}}), "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +235,8 @@ TEST_F(BookFileTest, MoreEntriesThanThirtyTwoBitsCount) {
 
 TEST_F(BookFileTest, EntriesThatCannotBeReadWholeAreZero) {
     const std::string file = dir.file("shrinking.bin");
-    testutil::writeFile(file, bytesOf({{START_KEY, pg("e2e4"), 5}, {START_KEY, pg("d2d4"), 6}, {~0ULL, 1, 7}}));
+    testutil::writeFile(file,
+                        bytesOf({{START_KEY, pg("e2e4"), 5}, {START_KEY, pg("d2d4"), 6}, {~0ULL, 1, 7}}));
     const BookFileReader reader(file);
     ASSERT_EQ(reader.entryCount(), 3);
     // The file shrinks after it was opened: the second entry is cut, the third gone.
@@ -320,11 +331,11 @@ TEST_F(BookFileTest, FixtureEntries) {
     } cases[] = {
         {"", "e4(4) h4(3) "},
         {"e4", "e5(1) d5(1) "},
-        {"e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6", "O-O(3) "},         // stored as e1h1
+        {"e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6", "O-O(3) "},                     // stored as e1h1
         {"e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7 Re1 b5 Bb3", "O-O(1) "},  // e8h8
         {"d4 d5 Nc3 Nf6 Bf4 Bf5 Qd2 Nc6 O-O-O Qd7 f3", "O-O-O(2) "},     // e8a8
-        {"d4 d5 Nc3 Nf6 Bf4 Bf5 Qd2 Nc6", ""},                // the loser's move is left out
-        {"e4 d5 e5 f5", "exf6(1) "},                          // keyed with the en-passant file
+        {"d4 d5 Nc3 Nf6 Bf4 Bf5 Qd2 Nc6", ""},                           // the loser's move is left out
+        {"e4 d5 e5 f5", "exf6(1) "},                                     // keyed with the en-passant file
         {"h4 g5 hxg5 h6 gxh6 Bg7 hxg7 Nf6", "gxh8Q+(2) gxh8N(1) "},
         {"Nf3 a5 Nc3 a4 Ne4 a3 g3 axb2 Bg2", "bxa1Q(2) "},
     };
@@ -337,7 +348,8 @@ TEST_F(BookFileTest, FixtureEntries) {
         if (std::string(c.listing).empty())
             EXPECT_TRUE(m.isEmpty());
         else
-            EXPECT_NE(std::string(c.listing).find(TextIO::formatMoveText(pos, m, false) + "("), std::string::npos);
+            EXPECT_NE(std::string(c.listing).find(TextIO::formatMoveText(pos, m, false) + "("),
+                      std::string::npos);
     }
     // Castling plays as the king's move.
     const Position ruy = after(sanWords("e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6"));
@@ -383,7 +395,8 @@ const char* const REAL_BOOK_PATHS[] = {
     "e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7 Re1 b5 Bb3",
     "e4 c5 Nf3 d6 d4 cxd4 Nxd4 Nf6 Nc3 Nc6 Bg5 e6 Qd2 a6",
     "d4 c6 c4 d5 Nf3 e6 e3 Nd7 Nc3 Ngf6 Bd3 dxc4 Bxc4 b5 Be2 Bb7 e4 b4 e5 bxc3 exf6 cxb2 fxg7 bxa1=Q",
-    "Nf3 Nf6 b3 c5 Bb2 e6 c4 Be7 g3 b6 Bg2 Bb7 O-O O-O e3 Nc6 Nc3 a6 d3 Rc8 Rc1 Ba8 Qe2 d5 cxd5 Nxd5 Rfd1 Nxc3 "
+    "Nf3 Nf6 b3 c5 Bb2 e6 c4 Be7 g3 b6 Bg2 Bb7 O-O O-O e3 Nc6 Nc3 a6 d3 Rc8 Rc1 Ba8 Qe2 d5 cxd5 Nxd5 Rfd1 "
+    "Nxc3 "
     "Bxc3 Bf6 d4 cxd4 Qxa6 dxc3 Rxd8 Rfxd8 Qxb6 Rb8 Qa6 Nb4 Qe2 Bxf3 Bxf3 Rd2 Qc4 Nxa2 Rf1 c2 Kg2 Bb2 b4",
 };
 
@@ -412,10 +425,8 @@ TEST_F(RealBookTest, CastlingAndPromotionEntriesPlayAsMoves) {
         const char* san;  // an entry that must be listed
         const char* uci;  // the move it plays
     } cases[] = {
-        {REAL_BOOK_PATHS[2], "O-O", "e1g1"},
-        {REAL_BOOK_PATHS[3], "O-O", "e8g8"},
-        {REAL_BOOK_PATHS[4], "O-O-O", "e1c1"},
-        {REAL_BOOK_PATHS[5], "gxh8Q", "g7h8q"},
+        {REAL_BOOK_PATHS[2], "O-O", "e1g1"},   {REAL_BOOK_PATHS[3], "O-O", "e8g8"},
+        {REAL_BOOK_PATHS[4], "O-O-O", "e1c1"}, {REAL_BOOK_PATHS[5], "gxh8Q", "g7h8q"},
         {REAL_BOOK_PATHS[6], "c1Q", "c2c1q"},
     };
     for (const Case& c : cases) {
@@ -444,4 +455,4 @@ TEST_F(RealBookTest, StartPositionWeights) {
     EXPECT_EQ(listed.at("d4"), 11257);
 }
 
-} // namespace
+}  // namespace

@@ -200,7 +200,8 @@ TEST_F(BookTest, MovesOnlyEverMarkedAreNeverProposed) {
         for (const auto& [from, to] : pm.second) {
             const Move m(from, to, Piece::EMPTY);
             const std::string san = TextIO::formatMoveText(pos, m, false);
-            EXPECT_EQ((" " + listing).find(" " + san + "("), std::string::npos) << TextIO::writeFen(pos) << " " << san;
+            EXPECT_EQ((" " + listing).find(" " + san + "("), std::string::npos)
+                << TextIO::writeFen(pos) << " " << san;
         }
         if (listing.empty()) {
             EXPECT_TRUE(book.getBookMove(pos).isEmpty()) << TextIO::writeFen(pos);
@@ -276,8 +277,8 @@ TEST_F(BookTest, MissingBookFileGivesNothingNotTheBuiltInLines) {
 TEST_F(BookTest, VerboseBuildReportsTheEntryCount) {
     // The book is built once per process: look in a fresh one, its output on stderr.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string expected =
-        "Book moves:" + std::to_string(lineFacts().storedPairs) + " \\(parse time:[0-9]+\\.[0-9][0-9][0-9]\\)";
+    const std::string expected = "Book moves:" + std::to_string(lineFacts().storedPairs) +
+                                 " \\(parse time:[0-9]+\\.[0-9][0-9][0-9]\\)";
     EXPECT_EXIT(
         {
             std::fflush(stdout);
@@ -327,7 +328,8 @@ TEST_F(BookTest, PolyglotKeysOfPositionsReachedByMoves) {
                 pos.makeMove(TextIO::parseUciMove(m), ui);
             }
             ASSERT_LT(k, keys.size());
-            EXPECT_EQ(PolyglotBook::getHashKey(pos), keys[k]) << "key " << k + 1 << ", " << TextIO::writeFen(pos);
+            EXPECT_EQ(PolyglotBook::getHashKey(pos), keys[k])
+                << "key " << k + 1 << ", " << TextIO::writeFen(pos);
             k++;
         }
     }
@@ -363,9 +365,11 @@ TEST_F(BookTest, PolyglotPromotionCodes) {
         const int expectW = c <= 4 ? whitePieces[c] : Piece::EMPTY;
         const int expectB = expectW == Piece::EMPTY ? Piece::EMPTY : Piece::makeBlack(expectW);
         EXPECT_EQ(PolyglotBook::getMove(white, uint16_t(sq("b8") | sq("a7") << 6 | c << 12)),
-                  Move(sq("a7"), sq("b8"), expectW)) << c;
+                  Move(sq("a7"), sq("b8"), expectW))
+            << c;
         EXPECT_EQ(PolyglotBook::getMove(black, uint16_t(sq("b1") | sq("a2") << 6 | c << 12)),
-                  Move(sq("a2"), sq("b1"), expectB)) << c;
+                  Move(sq("a2"), sq("b1"), expectB))
+            << c;
     }
 }
 
@@ -383,17 +387,20 @@ TEST_F(BookTest, PolyglotMoveRoundTripsOverLegalMoves) {
         MoveGenerator::legalMoves(pos, moves);
         for (int i = 0; i < moves.size; i++) {
             const uint16_t code = PolyglotBook::toPolyglotMove(pos, moves.m[i]);
-            EXPECT_EQ(PolyglotBook::getMove(pos, code), moves.m[i]) << fen << " " << TextIO::formatUciMove(moves.m[i]);
+            EXPECT_EQ(PolyglotBook::getMove(pos, code), moves.m[i])
+                << fen << " " << TextIO::formatUciMove(moves.m[i]);
         }
     }
     const Position castle = TextIO::parseFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-    EXPECT_EQ(PolyglotBook::toPolyglotMove(castle, Move(sq("e1"), sq("g1"), Piece::EMPTY)), sq("h1") | sq("e1") << 6);
-    EXPECT_EQ(PolyglotBook::toPolyglotMove(castle, Move(sq("e1"), sq("c1"), Piece::EMPTY)), sq("a1") | sq("e1") << 6);
+    EXPECT_EQ(PolyglotBook::toPolyglotMove(castle, Move(sq("e1"), sq("g1"), Piece::EMPTY)),
+              sq("h1") | sq("e1") << 6);
+    EXPECT_EQ(PolyglotBook::toPolyglotMove(castle, Move(sq("e1"), sq("c1"), Piece::EMPTY)),
+              sq("a1") | sq("e1") << 6);
 }
 
 TEST_F(BookTest, PolyglotEntryBytes) {
-    const uint8_t bytes[16] = {0x46, 0x3b, 0x96, 0x18, 0x16, 0x91, 0xfc, 0x9c, 0x03, 0x1c,
-                               0xfe, 0xdc, 0x12, 0x34, 0x56, 0x78};
+    const uint8_t bytes[16] = {0x46, 0x3b, 0x96, 0x18, 0x16, 0x91, 0xfc, 0x9c,
+                               0x03, 0x1c, 0xfe, 0xdc, 0x12, 0x34, 0x56, 0x78};
     uint64_t key;
     uint16_t move, weight;
     PolyglotBook::deSerialize(bytes, key, move, weight);
@@ -409,4 +416,4 @@ TEST_F(BookTest, PolyglotEntryBytes) {
         EXPECT_EQ(out[i], 0) << i;
 }
 
-} // namespace
+}  // namespace

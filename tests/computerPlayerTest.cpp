@@ -84,8 +84,9 @@ TEST_F(ComputerPlayerTest, BookMoveAfterTheList) {
     // The start position's book moves; one of them is played without a search,
     // also when a draw could be claimed.
     const std::string listed = "Book moves: e4(183) Nf3(17) d4(63) c4(21) \n";
-    for (const std::string fen : {TextIO::startPosFEN, std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w "
-                                                                    "KQkq - 100 60")}) {
+    for (const std::string fen :
+         {TextIO::startPosFEN, std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w "
+                                           "KQkq - 100 60")}) {
         const std::string cmd = answer(fen, {}, 10000);
         EXPECT_TRUE(cmd == "e4" || cmd == "Nf3" || cmd == "d4" || cmd == "c4") << cmd;
         EXPECT_EQ(searchOutput, listed);
@@ -159,4 +160,4 @@ TEST_F(ComputerPlayerTest, SearchPositionForTheTestSuite) {
     EXPECT_GT(pv.size(), san.size() + 2) << pv;
 }
 
-} // namespace
+}  // namespace

@@ -81,52 +81,148 @@ const std::string START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 
 const std::vector<OutcomeCase>& outcomeCases() {
     static const std::vector<OutcomeCase> cases = {
         {"fool's mate", START.c_str(), {"f3", "e5", "g4", "Qh4#"}, GameOutcome::BLACK_MATES, false, false},
-        {"scholar's mate", START.c_str(), {"e4", "e7e5", "Bc4", "Nc6", "Qh5", "Nf6", "Qxf7#"},
-         GameOutcome::WHITE_MATES, false, false},
-        {"mated on the board", "6k1/5ppp/8/8/8/8/5PPP/r5K1 w - - 0 1", {}, GameOutcome::BLACK_MATES, false, false},
-        {"mate on the hundredth half-move", "7k/8/6K1/8/8/8/8/1Q6 w - - 99 80", {"Qb8#"}, GameOutcome::WHITE_MATES,
-         false, true},
-        {"black stalemated on the board", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", {}, GameOutcome::BLACK_STALEMATED, false,
+        {"scholar's mate",
+         START.c_str(),
+         {"e4", "e7e5", "Bc4", "Nc6", "Qh5", "Nf6", "Qxf7#"},
+         GameOutcome::WHITE_MATES,
+         false,
          false},
-        {"stalemate by a move", "k7/8/8/2Q5/8/8/8/7K w - - 0 1", {"Qb6"}, GameOutcome::BLACK_STALEMATED, false,
+        {"mated on the board",
+         "6k1/5ppp/8/8/8/8/5PPP/r5K1 w - - 0 1",
+         {},
+         GameOutcome::BLACK_MATES,
+         false,
          false},
-        {"white stalemated", "8/8/8/8/8/5k2/5p2/5K2 w - - 0 1", {}, GameOutcome::WHITE_STALEMATED, false, false},
-        {"bare kings after a capture", "8/8/8/8/3r4/3K4/8/7k w - - 0 1", {"Kxd4"},
-         GameOutcome::DRAW_BY_IMPOSSIBILITY, false, false},
-        {"king and bishop", "8/8/8/8/8/8/8/KB5k w - - 0 1", {}, GameOutcome::DRAW_BY_IMPOSSIBILITY, false, false},
-        {"king and knight", "8/8/8/8/8/8/8/KN5k b - - 0 1", {}, GameOutcome::DRAW_BY_IMPOSSIBILITY, false, false},
-        {"bishops on one colour", "8/8/8/8/8/8/2b5/KB5k w - - 0 1", {}, GameOutcome::DRAW_BY_IMPOSSIBILITY, false,
+        {"mate on the hundredth half-move",
+         "7k/8/6K1/8/8/8/8/1Q6 w - - 99 80",
+         {"Qb8#"},
+         GameOutcome::WHITE_MATES,
+         false,
+         true},
+        {"black stalemated on the board",
+         "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",
+         {},
+         GameOutcome::BLACK_STALEMATED,
+         false,
          false},
-        {"two bishops of one side on one colour", "8/8/8/8/8/8/2B5/KB5k w - - 0 1", {},
-         GameOutcome::DRAW_BY_IMPOSSIBILITY, false, false},
-        {"bishops on both colours", "8/8/8/8/8/4b3/8/KB5k w - - 0 1", {}, GameOutcome::IN_PROGRESS, false, false},
+        {"stalemate by a move",
+         "k7/8/8/2Q5/8/8/8/7K w - - 0 1",
+         {"Qb6"},
+         GameOutcome::BLACK_STALEMATED,
+         false,
+         false},
+        {"white stalemated",
+         "8/8/8/8/8/5k2/5p2/5K2 w - - 0 1",
+         {},
+         GameOutcome::WHITE_STALEMATED,
+         false,
+         false},
+        {"bare kings after a capture",
+         "8/8/8/8/3r4/3K4/8/7k w - - 0 1",
+         {"Kxd4"},
+         GameOutcome::DRAW_BY_IMPOSSIBILITY,
+         false,
+         false},
+        {"king and bishop",
+         "8/8/8/8/8/8/8/KB5k w - - 0 1",
+         {},
+         GameOutcome::DRAW_BY_IMPOSSIBILITY,
+         false,
+         false},
+        {"king and knight",
+         "8/8/8/8/8/8/8/KN5k b - - 0 1",
+         {},
+         GameOutcome::DRAW_BY_IMPOSSIBILITY,
+         false,
+         false},
+        {"bishops on one colour",
+         "8/8/8/8/8/8/2b5/KB5k w - - 0 1",
+         {},
+         GameOutcome::DRAW_BY_IMPOSSIBILITY,
+         false,
+         false},
+        {"two bishops of one side on one colour",
+         "8/8/8/8/8/8/2B5/KB5k w - - 0 1",
+         {},
+         GameOutcome::DRAW_BY_IMPOSSIBILITY,
+         false,
+         false},
+        {"bishops on both colours",
+         "8/8/8/8/8/4b3/8/KB5k w - - 0 1",
+         {},
+         GameOutcome::IN_PROGRESS,
+         false,
+         false},
         {"two knights", "8/8/8/8/8/8/8/KNN4k w - - 0 1", {}, GameOutcome::IN_PROGRESS, false, false},
         {"bishop and knight", "8/8/8/8/8/8/8/KBN4k w - - 0 1", {}, GameOutcome::IN_PROGRESS, false, false},
         {"a pawn", "8/8/8/8/8/8/P7/K6k w - - 0 1", {}, GameOutcome::IN_PROGRESS, false, false},
-        {"threefold by knights", START.c_str(), {"Nf3", "Nf6", "Ng1", "Ng8", "g1f3", "g8f6", "f3g1", "Ng8"},
-         GameOutcome::IN_PROGRESS, true, false},
-        {"twice only", START.c_str(), {"Nf3", "Nf6", "Ng1", "Ng8", "Nf3", "Nf6", "Ng1"}, GameOutcome::IN_PROGRESS,
-         false, false},
-        {"castling rights differ", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
-         {"Ke2", "Ke7", "Ke1", "Ke8", "Ke2", "Ke7", "Ke1", "Ke8"}, GameOutcome::IN_PROGRESS, false, false},
-        {"castling rights lost, then threefold", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+        {"threefold by knights",
+         START.c_str(),
+         {"Nf3", "Nf6", "Ng1", "Ng8", "g1f3", "g8f6", "f3g1", "Ng8"},
+         GameOutcome::IN_PROGRESS,
+         true,
+         false},
+        {"twice only",
+         START.c_str(),
+         {"Nf3", "Nf6", "Ng1", "Ng8", "Nf3", "Nf6", "Ng1"},
+         GameOutcome::IN_PROGRESS,
+         false,
+         false},
+        {"castling rights differ",
+         "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+         {"Ke2", "Ke7", "Ke1", "Ke8", "Ke2", "Ke7", "Ke1", "Ke8"},
+         GameOutcome::IN_PROGRESS,
+         false,
+         false},
+        {"castling rights lost, then threefold",
+         "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
          {"Ke2", "Ke7", "Ke1", "Ke8", "Ke2", "Ke7", "Ke1", "Ke8", "Ke2", "Ke7", "Ke1", "Ke8"},
-         GameOutcome::IN_PROGRESS, true, false},
-        {"en passant possible once", "4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1",
-         {"a4", "Kd7", "Kd2", "Ke8", "Ke1", "Kd7", "Kd2", "Ke8", "Ke1"}, GameOutcome::IN_PROGRESS, false, false},
-        {"en passant possible once, then threefold", "4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1",
+         GameOutcome::IN_PROGRESS,
+         true,
+         false},
+        {"en passant possible once",
+         "4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1",
+         {"a4", "Kd7", "Kd2", "Ke8", "Ke1", "Kd7", "Kd2", "Ke8", "Ke1"},
+         GameOutcome::IN_PROGRESS,
+         false,
+         false},
+        {"en passant possible once, then threefold",
+         "4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1",
          {"a4", "Kd7", "Kd2", "Ke8", "Ke1", "Kd7", "Kd2", "Ke8", "Ke1", "Kd7", "Kd2", "Ke8", "Ke1"},
-         GameOutcome::IN_PROGRESS, true, false},
-        {"en passant onto a pinned pawn's square", "1k6/8/8/8/1p6/8/P7/1R2K3 w - - 0 1",
-         {"a4", "Ka8", "Kd1", "Kb8", "Ke1", "Ka8", "Kd1", "Kb8", "Ke1"}, GameOutcome::IN_PROGRESS, true, false, true},
-        {"fifty moves on the board", "8/8/8/4k3/8/8/2R5/4K3 w - - 100 80", {}, GameOutcome::IN_PROGRESS, false,
+         GameOutcome::IN_PROGRESS,
+         true,
+         false},
+        {"en passant onto a pinned pawn's square",
+         "1k6/8/8/8/1p6/8/P7/1R2K3 w - - 0 1",
+         {"a4", "Ka8", "Kd1", "Kb8", "Ke1", "Ka8", "Kd1", "Kb8", "Ke1"},
+         GameOutcome::IN_PROGRESS,
+         true,
+         false,
          true},
-        {"fifty moves after a quiet move", "8/8/8/4k3/8/8/2R5/4K3 w - - 99 80", {"Rc3"}, GameOutcome::IN_PROGRESS,
-         false, true},
-        {"clock reset by a pawn move", "8/8/4k3/8/8/4P3/2R5/4K3 w - - 99 80", {"e4"}, GameOutcome::IN_PROGRESS,
-         false, false},
-        {"clock reset by a capture", "8/8/8/4k3/8/8/2r5/2R1K3 w - - 99 80", {"Rxc2"},
-         GameOutcome::IN_PROGRESS, false, false},
+        {"fifty moves on the board",
+         "8/8/8/4k3/8/8/2R5/4K3 w - - 100 80",
+         {},
+         GameOutcome::IN_PROGRESS,
+         false,
+         true},
+        {"fifty moves after a quiet move",
+         "8/8/8/4k3/8/8/2R5/4K3 w - - 99 80",
+         {"Rc3"},
+         GameOutcome::IN_PROGRESS,
+         false,
+         true},
+        {"clock reset by a pawn move",
+         "8/8/4k3/8/8/4P3/2R5/4K3 w - - 99 80",
+         {"e4"},
+         GameOutcome::IN_PROGRESS,
+         false,
+         false},
+        {"clock reset by a capture",
+         "8/8/8/4k3/8/8/2r5/2R1K3 w - - 99 80",
+         {"Rxc2"},
+         GameOutcome::IN_PROGRESS,
+         false,
+         false},
     };
     return cases;
 }
@@ -142,8 +238,7 @@ TEST_F(GameTest, OutcomesOfPositionsAndShortGames) {
         EXPECT_EQ(game->outcome(), c.outcome);
         EXPECT_EQ(game->outcomeText(), outcomeTexts[c.outcome][0]);
         EXPECT_EQ(game->resultText(), outcomeTexts[c.outcome][1]);
-        EXPECT_EQ(Game::mateImpossible(game->getPosition()),
-                  c.outcome == GameOutcome::DRAW_BY_IMPOSSIBILITY);
+        EXPECT_EQ(Game::mateImpossible(game->getPosition()), c.outcome == GameOutcome::DRAW_BY_IMPOSSIBILITY);
         if (c.outcome != GameOutcome::IN_PROGRESS)
             continue;
         // Claims without a move, in the final position.
@@ -152,9 +247,9 @@ TEST_F(GameTest, OutcomesOfPositionsAndShortGames) {
             play(c.moves);
             ASSERT_TRUE(game->processString(rep ? "draw rep" : "draw 50"));
             const bool valid = rep ? c.repetition : c.fifty;
-            EXPECT_EQ(game->outcome(), valid ? (rep ? GameOutcome::DRAW_BY_REPETITION
-                                                    : GameOutcome::DRAW_BY_50_MOVE_RULE)
-                                             : GameOutcome::IN_PROGRESS)
+            EXPECT_EQ(game->outcome(),
+                      valid ? (rep ? GameOutcome::DRAW_BY_REPETITION : GameOutcome::DRAW_BY_50_MOVE_RULE)
+                            : GameOutcome::IN_PROGRESS)
                 << (rep ? "draw rep" : "draw 50");
             if (valid)
                 EXPECT_EQ(game->outcomeText(), outcomeTexts[game->outcome()][0]);
@@ -168,14 +263,15 @@ TEST_F(GameTest, OutcomesOfPositionsAndShortGames) {
             setPos(c.fen);
             play(before);
             Position pos = game->getPosition();
-            const std::string san = TextIO::formatMoveText(pos, TextIO::parseMoveText(pos, c.moves.back()), false);
+            const std::string san =
+                TextIO::formatMoveText(pos, TextIO::parseMoveText(pos, c.moves.back()), false);
             const int n = game->getMoveIndex();
             ASSERT_TRUE(game->processString(std::string(rep ? "draw rep " : "draw 50 ") + c.moves.back()));
             if (rep ? c.repetition : c.fifty) {
                 EXPECT_EQ(game->getMoveIndex(), n);
-                EXPECT_EQ(game->outcomeText(),
-                          std::string(rep ? "Game over, draw by repetition! [" : "Game over, draw by 50 move rule! [") +
-                              san + "]");
+                EXPECT_EQ(game->outcomeText(), std::string(rep ? "Game over, draw by repetition! ["
+                                                               : "Game over, draw by 50 move rule! [") +
+                                                   san + "]");
             } else {
                 EXPECT_EQ(game->getMoveIndex(), n + 1);
                 EXPECT_TRUE(game->lastMoveOffersDraw());
@@ -204,7 +300,8 @@ TEST_F(GameTest, OutcomesAgreeWithChessJs) {
         const OutcomeCase& c = outcomeCases()[i];
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(st[i].legal);
-        EXPECT_EQ(st[i].checkmate, c.outcome == GameOutcome::WHITE_MATES || c.outcome == GameOutcome::BLACK_MATES);
+        EXPECT_EQ(st[i].checkmate,
+                  c.outcome == GameOutcome::WHITE_MATES || c.outcome == GameOutcome::BLACK_MATES);
         EXPECT_EQ(st[i].stalemate,
                   c.outcome == GameOutcome::WHITE_STALEMATED || c.outcome == GameOutcome::BLACK_STALEMATED);
         EXPECT_EQ(st[i].material, c.outcome == GameOutcome::DRAW_BY_IMPOSSIBILITY);
@@ -426,4 +523,4 @@ TEST_F(GameTest, PerftCommand) {
     EXPECT_TRUE(testutil::samePosition(pos, TextIO::parseFen(START)));
 }
 
-} // namespace
+}  // namespace

@@ -19,13 +19,13 @@ std::vector<std::string> listOf(gp::GtbPathList list) {
     return v;
 }
 
-const ProbeArgs mateIn1({{6, 41}, {5, 50}}, {{6, 56}}); // Kb6 Qc7 against Ka8
+const ProbeArgs mateIn1({{6, 41}, {5, 50}}, {{6, 56}});  // Kb6 Qc7 against Ka8
 
 #define REQUIRE_THREE_MAN()                                                                                  \
     for (const char* name : THREE_MAN)                                                                       \
     OLVAR_REQUIRE_DATA(std::string("gaviota/") + name + ".gtb.cp4")
 
-} // namespace
+}  // namespace
 
 TEST(GtbFilesTest, PathListSplitsAtSemicolons) {
     gp::GtbPathList list = gp::gtbPathsInit();
@@ -43,7 +43,7 @@ TEST(GtbFilesTest, FileNames) {
     EXPECT_EQ(gp::gtbFileName("/t/gtb", "kqk", ".gtb.cp4"), "/t/gtb/kqk.gtb.cp4");
     EXPECT_EQ(gp::gtbFileName("/t/gtb/", "kqk", ".gtb.cp4"), "/t/gtb/kqk.gtb.cp4");
     EXPECT_EQ(gp::gtbFileName("", "kqk", ".gtb.cp4"), "kqk.gtb.cp4");
-    const std::string longDir(5000, 'd'); // far beyond any fixed buffer
+    const std::string longDir(5000, 'd');  // far beyond any fixed buffer
     EXPECT_EQ(gp::gtbFileName(longDir, "kpk", ".gtb"), longDir + "/kpk.gtb");
 }
 
@@ -109,10 +109,10 @@ TEST(GtbFilesTest, MissingFileIsGivenUpUntilRestart) {
     gp::GtbPathList list = gp::gtbPathsAdd(gp::gtbPathsInit(), dir.path());
     gp::gtbInit(0, 4, list);
     gp::gtbCacheInit(1 << 20, 8);
-    EXPECT_FALSE(dtm(0, mateIn1, 64, false).ok); // a soft probe gives nothing up
+    EXPECT_FALSE(dtm(0, mateIn1, 64, false).ok);  // a soft probe gives nothing up
     EXPECT_EQ(dtm(0, mateIn1), (DtmAnswer{false, gp::INFO_FORBID, 0}));
     fs::copy_file(testdata::path("gaviota/kqk.gtb.cp4"), dir.file("kqk.gtb.cp4"));
-    EXPECT_FALSE(dtm(0, mateIn1).ok); // given up although the file is there now
+    EXPECT_FALSE(dtm(0, mateIn1).ok);  // given up although the file is there now
     EXPECT_FALSE(wdl(0, mateIn1).first);
     gp::gtbRestart(0, 4, list);
     gp::gtbCacheRestart(1 << 20, 8);
@@ -162,7 +162,7 @@ TEST(GtbFilesTest, OpenFileLimit) {
     TempDir dir;
     copyThreeMan(dir.path());
     std::vector<std::string> names;
-    for (int id = 5; id < 16; id++) { // eleven more endgames, stored as all draws
+    for (int id = 5; id < 16; id++) {  // eleven more endgames, stored as all draws
         names.push_back(gp::gtbEndgames[id].name);
         writeUniformTable(dir.path(), names.back(), 0);
     }

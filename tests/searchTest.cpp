@@ -1,8 +1,8 @@
+#include "search.hpp"
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
 #include "parameters.hpp"
-#include "search.hpp"
 #include "searchTestUtil.hpp"
 #include "tbprobe.hpp"
 #include "tbprobeTestUtil.hpp"
@@ -67,7 +67,6 @@ public:
     int& calls;
     bool answer;
 };
-
 
 TEST_F(SearchFixture, Defaults) {
     auto sc = makeSearch(TextIO::startPosFEN);
@@ -392,7 +391,8 @@ protected:
         return r;
     }
     Move search(Search& sc, int maxDepth, int64_t maxNodes = -1, int maxPV = 1) {
-        return sc.iterativeDeepening(MoveGenerator::legalMoves(pos), maxDepth, maxNodes, false, maxPV, false, 1);
+        return sc.iterativeDeepening(MoveGenerator::legalMoves(pos), maxDepth, maxNodes, false, maxPV, false,
+                                     1);
     }
 };
 
@@ -494,7 +494,8 @@ TEST_F(RootFixture, NoRootMovesGiveTheEmptyMove) {
 
 TEST_F(RootFixture, MateAndStalemateBelowTheRoot) {
     auto mated = makeSearch("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
-    EXPECT_EQ(mated->negaScout(false, false, -SCORE_INFINITE, SCORE_INFINITE, 3, 4, -1, true), 3 - MATE_SCORE);
+    EXPECT_EQ(mated->negaScout(false, false, -SCORE_INFINITE, SCORE_INFINITE, 3, 4, -1, true),
+              3 - MATE_SCORE);
     auto stalemate = makeSearch("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     EXPECT_EQ(stalemate->negaScout(false, false, -SCORE_INFINITE, SCORE_INFINITE, 3, 4, -1, false), 0);
     // White avoids the stalemating queen moves and mates.
@@ -742,7 +743,8 @@ TEST_F(RootFixture, WeakPlaySkipDecisions) {
 TEST_F(RootFixture, NodeAtThePlyLimitIsALeaf) {
     auto sc = makeSearch("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     const int q = sc->quiescence(-SCORE_INFINITE, SCORE_INFINITE, Search::MAX_PLY - 1, 0, false);
-    const int s = sc->negaScout(false, true, -SCORE_INFINITE, SCORE_INFINITE, Search::MAX_PLY - 1, 8, -1, false);
+    const int s =
+        sc->negaScout(false, true, -SCORE_INFINITE, SCORE_INFINITE, Search::MAX_PLY - 1, 8, -1, false);
     EXPECT_EQ(s, q);
     // Just before the limit the node is searched, its children are leaves.
     tt.clear();
@@ -819,7 +821,7 @@ TEST_F(SearchFixture, PassedPawnPush) {
         {"4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", "e4e5", false},    // only the fifth rank
         {"4k3/8/8/8/4p3/8/8/4K3 b - - 0 1", "e4e3", true},
         {"4k3/8/8/8/4p3/8/5P2/4K3 b - - 0 1", "e4e3", false},
-        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a7", false},     // not a pawn
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a7", false},  // not a pawn
     };
     for (const auto& c : cases) {
         auto sc = makeSearch(c.fen);
@@ -911,4 +913,4 @@ TEST_F(RootFixture, TablebasesInTheSearch) {
     }
 }
 
-} // namespace
+}  // namespace

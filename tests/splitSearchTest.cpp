@@ -64,4 +64,4 @@ TEST(SplitSearchTest, SplitPointsAloneLeaveTheTreeAsItIs) {
     }
 }
 
-} // namespace
+}  // namespace

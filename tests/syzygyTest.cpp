@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,7 +68,9 @@ public:
     void copy(const std::string& name) const {
         fs::copy_file(testdata::path("syzygy/" + name), dir / name, fs::copy_options::overwrite_existing);
     }
-    void write(const std::string& name, const std::vector<uint8_t>& data) const { writeFile(dir / name, data); }
+    void write(const std::string& name, const std::vector<uint8_t>& data) const {
+        writeFile(dir / name, data);
+    }
     std::string path() const { return dir.string(); }
 
 private:
@@ -109,9 +111,9 @@ Probe probeDtz(const std::string& f) {
 
 const char* const KQVK_WHITE = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";  // queen side to move: win
 const char* const KQVK_BLACK = "8/8/8/4K3/8/8/8/kq6 b - - 0 1";  // the same, colours exchanged
-const char* const KPVK = "8/4k3/8/8/8/8/4P3/4K3 w - - 0 1";     // drawn
+const char* const KPVK = "8/4k3/8/8/8/8/4P3/4K3 w - - 0 1";      // drawn
 
-} // namespace
+}  // namespace
 
 // ---- Index tables ---------------------------------------------------------------------
 
@@ -140,13 +142,13 @@ TEST(SyzygyIndexTest, KingPairNumbering) {
 }
 
 TEST(SyzygyIndexTest, SquareTables) {
-    EXPECT_EQ(rtb::triangleClass[1], 0);   // b1
-    EXPECT_EQ(rtb::triangleClass[27], 9);  // d4
-    EXPECT_EQ(rtb::triangleClass[63], 6);  // h8 folds onto a1
-    EXPECT_EQ(rtb::lowerTriangle[7], 6);   // h1
-    EXPECT_EQ(rtb::lowerTriangle[55], 27); // h7
-    EXPECT_EQ(rtb::lowerTriangle[8], 0);   // a2 reads as b1
-    EXPECT_EQ(rtb::diagonalIndex[7], 8);   // h1 on the long dark diagonal
+    EXPECT_EQ(rtb::triangleClass[1], 0);    // b1
+    EXPECT_EQ(rtb::triangleClass[27], 9);   // d4
+    EXPECT_EQ(rtb::triangleClass[63], 6);   // h8 folds onto a1
+    EXPECT_EQ(rtb::lowerTriangle[7], 6);    // h1
+    EXPECT_EQ(rtb::lowerTriangle[55], 27);  // h7
+    EXPECT_EQ(rtb::lowerTriangle[8], 0);    // a2 reads as b1
+    EXPECT_EQ(rtb::diagonalIndex[7], 8);    // h1 on the long dark diagonal
     const int row7[8] = {37, 25, 13, 1, 0, 12, 24, 36};
     for (int f = 0; f < 8; ++f)
         EXPECT_EQ(rtb::pawnOrderKey[48 + f], row7[f]) << f;
@@ -403,8 +405,7 @@ TEST(SyzygyCorruptTest, SymbolCountAboveTheLimit) {
 TEST(SyzygyCorruptTest, DtzWithoutWinningMoveFails) {
     TableDir d;
     // KNvK claiming: white to move wins, black to move draws; both sides one value.
-    d.write("KNvK.rtbw", {0x71, 0xE8, 0x23, 0x5D, 0x01, 0x00, 0x66, 0x22, 0xEE, 0x00,
-                          0x80, 4, 0x80, 2});
+    d.write("KNvK.rtbw", {0x71, 0xE8, 0x23, 0x5D, 0x01, 0x00, 0x66, 0x22, 0xEE, 0x00, 0x80, 4, 0x80, 2});
     // Its DTZ side holds black to move, one value.
     d.write("KNvK.rtbz", {0xD7, 0x66, 0x0C, 0xA5, 0x00, 0x00, 0x06, 0x02, 0x0E, 0x00, 0x81, 0});
     initCaptured(d.path());
@@ -428,8 +429,10 @@ TEST(SyzygyCorruptTest, TruncatedFiles) {
         bool dtz;
         const char* position;
     };
-    const Case cases[] = {{"KQvK", false, KQVK_WHITE}, {"KQvK", true, KQVK_BLACK},
-                          {"KPvK", false, KPVK},       {"KPvK", true, "4k3/8/4K3/4P3/8/8/8/8 w - - 0 1"}};
+    const Case cases[] = {{"KQvK", false, KQVK_WHITE},
+                          {"KQvK", true, KQVK_BLACK},
+                          {"KPvK", false, KPVK},
+                          {"KPvK", true, "4k3/8/4K3/4P3/8/8/8/8 w - - 0 1"}};
     TableDir d;
     for (const Case& c : cases) {
         std::string name = std::string(c.material) + (c.dtz ? ".rtbz" : ".rtbw");
@@ -517,13 +520,13 @@ TEST(SyzygyCorruptTest, FlippedHeaderBytes) {
 TEST(SyzygyFuzzTest, HeaderAndBlockDecoder) {
     REQUIRE_TABLES();
     SyzygyProber::init("");
-    const char* files[] = {"KQvK.rtbw", "KQvK.rtbz", "KPvK.rtbw", "KPvK.rtbz", "KRvKP.rtbw",
+    const char* files[] = {"KQvK.rtbw",  "KQvK.rtbz",  "KPvK.rtbw",  "KPvK.rtbz", "KRvKP.rtbw",
                            "KRvKP.rtbz", "KBNvK.rtbw", "KPvKP.rtbw", "KPvKP.rtbz"};
     Random rng(20240611);
     int accepted = 0, runs = 0;
     if (const char* env = std::getenv("OLVAR_FUZZ_SEED"))
         rng.setSeed(std::strtoull(env, nullptr, 10));
-    // OLVAR_FUZZ_ROUNDS (rounds per file) and OLVAR_FUZZ_SEED set a longer run by hand.
+        // OLVAR_FUZZ_ROUNDS (rounds per file) and OLVAR_FUZZ_SEED set a longer run by hand.
 #ifdef NDEBUG
     int rounds = 400;
 #else
@@ -546,7 +549,8 @@ TEST(SyzygyFuzzTest, HeaderAndBlockDecoder) {
             }
             if (kind == 1) {  // flips anywhere, blocks included
                 for (int k = 0; k < 8; ++k)
-                    bad[4 + rng.nextInt(static_cast<int>(bad.size() - 4))] = static_cast<uint8_t>(rng.nextInt(256));
+                    bad[4 + rng.nextInt(static_cast<int>(bad.size() - 4))] =
+                        static_cast<uint8_t>(rng.nextInt(256));
             }
             if (kind == 2 || kind == 3)
                 bad.resize(4 + rng.nextInt(static_cast<int>(bad.size() - 4)));

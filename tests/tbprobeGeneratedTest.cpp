@@ -87,10 +87,10 @@ protected:
     TranspositionTable tt{19};
 };
 
-#define NEED_GAVIOTA(v)                                  \
-    do {                                                 \
-        if ((v).empty())                                 \
-            GTEST_SKIP() << "Gaviota files missing";     \
+#define NEED_GAVIOTA(v)                                                                                      \
+    do {                                                                                                     \
+        if ((v).empty())                                                                                     \
+            GTEST_SKIP() << "Gaviota files missing";                                                         \
     } while (0)
 
 // ---------------------------------------------------------------------------------------
@@ -307,8 +307,8 @@ TEST_F(GeneratedSearchTest, SearchWithoutLimitsSolvesWithTheGeneratedTable) {
     if (!tbtest::useSources(Sources::GAVIOTA))
         GTEST_SKIP() << "Gaviota files missing";
     std::vector<Known> known;
-    for (const char* fen : {KQK_M9 "0 1", KRK_M26 "0 1", "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",
-                            "8/8/8/3k4/8/8/8/KQ6 b - - 0 1"}) {
+    for (const char* fen :
+         {KQK_M9 "0 1", KRK_M26 "0 1", "8/8/8/3k4/8/8/8/R3K3 w - - 0 1", "8/8/8/3k4/8/8/8/KQ6 b - - 0 1"}) {
         Known c{TextIO::parseFen(fen), 0, 0};
         ASSERT_TRUE(TBProbe::gtbProbeDTM(c.pos, 0, c.score)) << fen;
         ASSERT_NE(c.score, 0) << fen;
@@ -444,4 +444,4 @@ TEST_F(GeneratedSearchTest, DeepExactDrawsCutOnlyOutsideTheBand) {
     EXPECT_GT(sc->getTotalNodes(), 0);
 }
 
-} // namespace
+}  // namespace

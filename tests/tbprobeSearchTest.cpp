@@ -127,4 +127,4 @@ TEST_F(TBSearchTest, RootFilteringNarrowsTheSearch) {
     EXPECT_GT(best.score, 16000);
 }
 
-} // namespace
+}  // namespace

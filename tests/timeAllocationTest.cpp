@@ -171,7 +171,7 @@ TEST(TimeAllocationTest, NoLimitsWithoutAnything) {
     EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false, 1, false), TimeLimits{});
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -193,4 +193,4 @@ TEST(TimeAllocationTest, ReadsBufferTimeAndPonderOptions) {
     EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false), (TimeLimits{2593, 9075, -1, -1, -1}));
 }
 
-} // namespace
+}  // namespace

@@ -123,4 +123,4 @@ TEST_F(TTPvTest, PromotionMovesDecode) {
     expectLegalLine(fen, pv);
 }
 
-} // namespace
+}  // namespace

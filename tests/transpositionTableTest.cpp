@@ -62,10 +62,11 @@ struct MateCase {
     int score, ply, stored, readPly, readBack;
 };
 const MateCase mateCases[] = {
-    {31990, 5, 31995, 5, 31990},  {31990, 5, 31995, 2, 31993},  {-31990, 5, -31995, 5, -31990},
-    {-31990, 5, -31995, 0, -31995}, {-16000, 7, -16000, 3, -16000}, {16000, 7, 16000, 0, 16000},
-    {16001, 7, 16008, 0, 16008},  {-16001, 7, -16008, 7, -16001}, {250, 40, 250, 3, 250},
-    {0, 199, 0, 0, 0},
+    {31990, 5, 31995, 5, 31990},    {31990, 5, 31995, 2, 31993},
+    {-31990, 5, -31995, 5, -31990}, {-31990, 5, -31995, 0, -31995},
+    {-16000, 7, -16000, 3, -16000}, {16000, 7, 16000, 0, 16000},
+    {16001, 7, 16008, 0, 16008},    {-16001, 7, -16008, 7, -16001},
+    {250, 40, 250, 3, 250},         {0, 199, 0, 0, 0},
 };
 
 TEST(TTEntryTest, MateScoreAdjustment) {
@@ -115,8 +116,8 @@ TEST(TTEntryTest, IsCutOff) {
         e.setDepth(c.storedDepth);
         e.setType(c.type);
         EXPECT_EQ(e.isCutOff(c.alpha, c.beta, c.ply, c.depth), c.cuts)
-            << "type " << int(c.type) << " score " << c.storedScore << " depth " << c.storedDepth << " window ("
-            << c.alpha << ", " << c.beta << ") ply " << c.ply << " depth " << c.depth;
+            << "type " << int(c.type) << " score " << c.storedScore << " depth " << c.storedDepth
+            << " window (" << c.alpha << ", " << c.beta << ") ply " << c.ply << " depth " << c.depth;
     }
 }
 
@@ -482,4 +483,4 @@ TEST(TranspositionTableTest, OversizedRequestFailsAndLeavesTheTable) {
     EXPECT_THROW(TranspositionTable big(maxN + 1), std::bad_alloc);
 }
 
-} // namespace
+}  // namespace

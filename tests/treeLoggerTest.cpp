@@ -1,9 +1,9 @@
+#include "treeLogger.hpp"
 #include "computerPlayer.hpp"
 #include "positionTestUtil.hpp"
 #include "tempDir.hpp"
 #include "textio.hpp"
 #include "treeLogTestUtil.hpp"
-#include "treeLogger.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,13 +112,13 @@ TEST_F(TreeLoggerTest, RecordsSitAtTheirByteOffsets) {
     EXPECT_EQ(b[54], 0x7F);
     EXPECT_EQ(slice(b, 55, 4), bytesOf({0x04, 0x03, 0x02, 0x01}));
     // Node start: no end yet, parent 1, move f4e3 = 29 | 20 << 6, alpha, beta, ply, depth, value.
-    EXPECT_EQ(slice(b, 66, 22), bytesOf({4, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0x1D, 0x05, 0x00, 0x83, 0x39, 0x30,
-                                         17, 0x01, 0x02, 0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(slice(b, 66, 22), bytesOf({4,    0xFF, 0xFF, 0xFF, 0xFF, 1,    0,    0,    0,    0x1D, 0x05,
+                                         0x00, 0x83, 0x39, 0x30, 17,   0x01, 0x02, 0xFE, 0xFF, 0xFF, 0xFF}));
     // Promotion piece code in bits 12-15: a2a1 = black queen.
     EXPECT_EQ(slice(b, 88 + 9, 2), bytesOf({0x08, 0x80}));
     // Node end: start index, score, type, evaluation, key, value.
-    EXPECT_EQ(slice(b, 110, 22), bytesOf({5, 3, 0, 0, 0, 0x0A, 0x83, 2, 0xD2, 0x04, 0xEF, 0xCD, 0xAB, 0x89, 0x67,
-                                          0x45, 0x23, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(slice(b, 110, 22), bytesOf({5,    3,    0,    0,    0,    0x0A, 0x83, 2,    0xD2, 0x04, 0xEF,
+                                          0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(TreeLoggerTest, OnlyTheFirstRecordOfAFileIsIncomplete) {
@@ -237,8 +237,9 @@ TEST_F(TreeLoggerTest, PositionsAndNodesComeBackAsWritten) {
     EXPECT_EQ(r.getMoveSequence(17, moves), 17);
     EXPECT_TRUE(moves.empty());
 
-    const std::pair<int, const Position*> at[] = {{0, &fx.p1}, {4, &fx.posA1}, {5, &fx.posA1}, {6, &fx.posA},
-                                                  {9, &fx.posB}, {13, &fx.posC}, {18, &fx.posD}};
+    const std::pair<int, const Position*> at[] = {{0, &fx.p1},   {4, &fx.posA1}, {5, &fx.posA1},
+                                                  {6, &fx.posA}, {9, &fx.posB},  {13, &fx.posC},
+                                                  {18, &fx.posD}};
     for (auto [index, pos] : at)
         EXPECT_TRUE(samePosition(r.getPosition(index), *pos)) << index;
 
@@ -289,7 +290,9 @@ TEST_F(TreeLoggerTest, PointerPassCompletesTheFileOnceAndForAll) {
     const std::string file = fx.write(dir.file("fx"));
     const std::vector<uint8_t> before = readFile(file);
     const std::string out = browse(file, "");
-    EXPECT_EQ(out, "Computing forward pointers...\nComputing forward pointers... done\n      -1 entries:19\nCommand:");
+    EXPECT_EQ(
+        out,
+        "Computing forward pointers...\nComputing forward pointers... done\n      -1 entries:19\nCommand:");
     const std::vector<uint8_t> after = readFile(file);
     EXPECT_EQ(after, completed(before));
 
@@ -415,13 +418,15 @@ TEST_F(TreeLoggerTest, FileOfOneRecord) {
 TEST_F(TreeLoggerTest, TrailingPartialRecordIsIgnored) {
     const std::string file = fx.write(dir.file("fx"));
     std::vector<uint8_t> b = readFile(file);
-    const std::vector<uint8_t> tail = bytesOf({7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7});
+    const std::vector<uint8_t> tail =
+        bytesOf({7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7});
     b.insert(b.end(), tail.begin(), tail.end());
     const std::vector<uint8_t> whole = completed(slice(b, 0, size_t(TreeLogFixture::NUM_RECORDS) * SZ));
     writeFile(file, b);
     const std::string out = browse(file, "l\n");
     EXPECT_NE(out.find("      -1 entries:19\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(std::string(TreeLogFixture::LINE_P1) + TreeLogFixture::LINE_P2), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(TreeLogFixture::LINE_P1) + TreeLogFixture::LINE_P2), std::string::npos)
+        << out;
     std::vector<uint8_t> expected = whole;
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(readFile(file), expected);
@@ -459,9 +464,11 @@ TEST_F(TreeLoggerTest, RecordsBeyondFourGigabytes) {
     EXPECT_NE(out.find("  1 200000000 1        9 200        7 " + std::string(TreeLogFixture::P2_FEN) + "\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("  0 200000003       71        0 e8d7 a:  -100 b:   100 p: 1 d: 1 s:=      0 e:     0 sub:0\n" +
-                       TreeLogFixture::shown(fx.posD)),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "  0 200000003       71        0 e8d7 a:  -100 b:   100 p: 1 d: 1 s:=      0 e:     0 sub:0\n" +
+            TreeLogFixture::shown(fx.posD)),
+        std::string::npos)
         << out;
 }
 
@@ -485,8 +492,8 @@ struct Damage {
     const char* what;
     bool afterPass;  // applied to the completed file, else to the writer's file
     int record;
-    int offset;      // byte in the record
-    int size;        // 1 or 4
+    int offset;  // byte in the record
+    int size;    // 1 or 4
     uint32_t value;
     const char* input;
     const char* rule;  // part of the message
@@ -496,7 +503,8 @@ TEST_F(TreeLoggerTest, DamagedFilesEndTheModeWithTheBrokenRule) {
     const Damage cases[] = {
         {"a node is its own parent", true, 4, 5, 4, 4, "4\n", "entry.parentIndex < index"},
         {"a parent after the node", true, 4, 5, 4, 9, "4\n", "entry.parentIndex < index"},
-        {"a node's end as parent", true, 9, 5, 4, 5, "9\n", "the parent is a position or a NODE_START record"},
+        {"a node's end as parent", true, 9, 5, 4, 5, "9\n",
+         "the parent is a position or a NODE_START record"},
         {"an end index before its start", true, 3, 1, 4, 2, "0\nl\n", "entry.endIndex > index"},
         {"an end index at its start", true, 3, 1, 4, 3, "0\nl\n", "entry.endIndex > index"},
         {"an end index beyond the file", true, 3, 1, 4, 500, "0\nl\n", "entry.endIndex < numEntries"},
@@ -510,12 +518,14 @@ TEST_F(TreeLoggerTest, DamagedFilesEndTheModeWithTheBrokenRule) {
         {"a position pointer at a node", true, 0, 1, 4, 3, "l\n", "entry.type == EntryType::POSITION_PART0"},
         {"an unknown record type before the pass", false, 7, 0, 1, 9, "", "unknown record type"},
         {"an unknown record type after the pass", true, 12, 0, 1, 200, "0\nl\n", "unknown record type"},
-        {"position records out of order", true, 16, 0, 1, 3, "l\n", "entry.type == EntryType::POSITION_PART1"},
+        {"position records out of order", true, 16, 0, 1, 3, "l\n",
+         "entry.type == EntryType::POSITION_PART1"},
         {"a piece code above 12", true, 0, 12, 1, 0xDD, "l\n", "the position image holds piece codes"},
         {"pawns on the first rank", true, 0, 12, 1, 0x66, "l\n", "the position is a legal one"},
         {"an impossible en-passant square", true, 2, 4, 1, 19, "l\n", "the en-passant square"},
         {"a move that is not legal", true, 4, 9, 1, 12, "0\ne5d6\nd 0\n", "the node's move is a legal move"},
-        {"a null move in check", true, 18, 9, 4, 0, "15\nd 0\n", "a null move is made only when not in check"},
+        {"a null move in check", true, 18, 9, 4, 0, "15\nd 0\n",
+         "a null move is made only when not in check"},
     };
     const std::string file = fx.write(dir.file("fx"));
     const std::vector<uint8_t> fresh = readFile(file);
@@ -589,4 +599,4 @@ TEST_F(TreeLoggerTest, FilesThatCannotBeOpenedAreLeftAlone) {
     EXPECT_EQ(st0.st_mtim.tv_nsec, st1.st_mtim.tv_nsec);
 }
 
-} // namespace
+}  // namespace

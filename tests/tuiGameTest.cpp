@@ -164,4 +164,4 @@ TEST_F(TUIGameTest, HelpAndCommands) {
     EXPECT_TRUE(has(lines2, "No computer player available"));
 }
 
-} // namespace
+}  // namespace

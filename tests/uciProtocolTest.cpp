@@ -1,11 +1,11 @@
 // The UCI loop's text handling: words, "setoption", "position", "go" and the
 // answers of the loop itself. Searches are exercised in engineControlTest and
 // through the built program in uci/.
+#include "uciProtocol.hpp"
 #include "computerPlayer.hpp"
 #include "lineCapture.hpp"
 #include "parameters.hpp"
 #include "textio.hpp"
-#include "uciProtocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +80,10 @@ TEST_F(UciProtocolTest, GoParameters) {
     EXPECT_FALSE(sp.infinite);
     EXPECT_TRUE(sp.searchMoves.empty());
 
-    UCIProtocol::parseGo(UCIProtocol::tokenize("go wtime 60000 btime 59000 winc 100 binc 200 movestogo 30 depth 12 "
-                                               "nodes 5000 mate 3 movetime 999 infinite ponder"),
-                         sp, ponder);
+    UCIProtocol::parseGo(
+        UCIProtocol::tokenize("go wtime 60000 btime 59000 winc 100 binc 200 movestogo 30 depth 12 "
+                              "nodes 5000 mate 3 movetime 999 infinite ponder"),
+        sp, ponder);
     EXPECT_TRUE(ponder);
     EXPECT_EQ(sp.wTime, 60000);
     EXPECT_EQ(sp.bTime, 59000);
@@ -191,8 +192,9 @@ TEST_F(UciProtocolTest, PositionCommand) {
     EXPECT_EQ(state(), fen);
     EXPECT_TRUE(uci.getMoves().empty());
     uci.handleCommand("position fen " + fen + " moves e3d4", std::cout);
-    for (const char* bad : {"position fen", "position fen nonsense moves e2e4", "position fen 8/8/8 w - - 0 1",
-                            "position", "position startfen moves e2e4", "position fen 9/8/8/8/8/8/8/8 w - - 0 1"}) {
+    for (const char* bad :
+         {"position fen", "position fen nonsense moves e2e4", "position fen 8/8/8 w - - 0 1", "position",
+          "position startfen moves e2e4", "position fen 9/8/8/8/8/8/8/8 w - - 0 1"}) {
         uci.handleCommand(bad, std::cout);
         EXPECT_EQ(state(), fen) << bad;
         EXPECT_EQ(moveTexts(uci.getMoves()), std::vector<std::string>{"e3d4"}) << bad;
@@ -209,8 +211,9 @@ TEST_F(UciProtocolTest, UciAnswer) {
     else
         EXPECT_EQ(lines[0], "id name Olvar 1.06");
     EXPECT_EQ(lines[1], "id author Quillo Vardemosk");
-    EXPECT_EQ(lines[2].rfind("option name UCI_EngineAbout type string default " + ComputerPlayer::engineName, 0),
-              0u);
+    EXPECT_EQ(
+        lines[2].rfind("option name UCI_EngineAbout type string default " + ComputerPlayer::engineName, 0),
+        0u);
     const std::vector<std::string> rest = {
         "option name Hash type spin default 16 min 1 max 524288",
         "option name OwnBook type check default false",
@@ -260,4 +263,4 @@ TEST_F(UciProtocolTest, SetOptionCreatesEngine) {
     EXPECT_TRUE(uci.hasEngine());
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
+#include "util/util.hpp"
 #include "util/random.hpp"
 #include "util/timeUtil.hpp"
-#include "util/util.hpp"
 #include "util/zeroedMemory.hpp"
 
-#include <gtest/gtest.h>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <new>
 #include <random>
 
@@ -48,9 +48,12 @@ TEST(RandomTest, NextIntRange) {
 }
 
 TEST(UtilTest, IntegerLog2) {
-    struct Case { uint32_t x; int log; };
-    const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10},
-                          {0x80000000u, 31}, {4294967295u, 31}};
+    struct Case {
+        uint32_t x;
+        int log;
+    };
+    const Case cases[] = {
+        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10}, {0x80000000u, 31}, {4294967295u, 31}};
     for (const auto& c : cases)
         EXPECT_EQ(integerLog2(c.x), c.log) << c.x;
     for (int b = 0; b < 32; b++)
@@ -71,7 +74,13 @@ TEST(UtilTest, SplitWordsAppends) {
 }
 
 TEST(UtilTest, ParseNumberTable) {
-    struct Case { const char* text; bool okInt; int vInt; bool ok64; int64_t v64; };
+    struct Case {
+        const char* text;
+        bool okInt;
+        int vInt;
+        bool ok64;
+        int64_t v64;
+    };
     const Case cases[] = {
         {"-5", true, -5, true, -5},
         {"+12", true, 12, true, 12},
@@ -116,7 +125,7 @@ TEST(ZeroedMemoryTest, KeepsContentsAndZeroesWhatIsNew) {
     EXPECT_EQ(b[0], 1);
     EXPECT_EQ(b[99], 2);
     b[(1 << 20) - 1] = 3;
-    m.resize(50);  // drops byte 99 ...
+    m.resize(50);   // drops byte 99 ...
     m.resize(200);  // ... which comes back as zero, though in the same page
     b = static_cast<unsigned char*>(m.data());
     EXPECT_EQ(b[0], 1);

@@ -45,7 +45,7 @@ double lookupsPerSecond(Book& book, const std::vector<Position>& positions, int 
     return double(positions.size()) * rounds / t;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -81,13 +81,15 @@ int main(int argc, char** argv) {
     samplePositions(book, 200, inFile, outOfFile);
     int found;
     const double fileIn = lookupsPerSecond(book, inFile, rounds, found);
-    std::printf("book file, %zu positions in book:     %9.0f lookups/s (%d moves)\n", inFile.size(), fileIn, found);
-    const double fileOut = lookupsPerSecond(book, outOfFile, rounds, found);
-    std::printf("book file, %zu positions out of book: %9.0f lookups/s (%d moves)\n", outOfFile.size(), fileOut,
+    std::printf("book file, %zu positions in book:     %9.0f lookups/s (%d moves)\n", inFile.size(), fileIn,
                 found);
+    const double fileOut = lookupsPerSecond(book, outOfFile, rounds, found);
+    std::printf("book file, %zu positions out of book: %9.0f lookups/s (%d moves)\n", outOfFile.size(),
+                fileOut, found);
 
     UciParams::bookFile->setFromText("");
     const double mapIn = lookupsPerSecond(book, builtIn, rounds, found);
-    std::printf("built-in, %zu positions in book:      %9.0f lookups/s (%d moves)\n", builtIn.size(), mapIn, found);
+    std::printf("built-in, %zu positions in book:      %9.0f lookups/s (%d moves)\n", builtIn.size(), mapIn,
+                found);
     return 0;
 }

@@ -22,9 +22,9 @@
 
 namespace {
 
-using bench::Tables;
 using bench::BenchCase;
 using bench::readCases;
+using bench::Tables;
 
 struct Result {
     Move best;
@@ -57,7 +57,7 @@ Result searchOne(Tables& t, const Position& pos, int depth, int millis = -1) {
     return {best, sc.getTotalNodes(), reached};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
     ComputerPlayer::initEngine();
@@ -95,8 +95,8 @@ int main(int argc, char* argv[]) {
         const Result r = searchOne(*tables, pos, cases[i].depth, millis);
         totalNodes += r.nodes;
         if (single)
-            std::printf("bestmove %s score %d depth %d\n", TextIO::formatUciMove(r.best).c_str(), r.best.score,
-                        r.depth);
+            std::printf("bestmove %s score %d depth %d\n", TextIO::formatUciMove(r.best).c_str(),
+                        r.best.score, r.depth);
         else
             std::printf("%2zu %10lld %s\n", i + 1, static_cast<long long>(r.nodes),
                         TextIO::formatUciMove(r.best).c_str());

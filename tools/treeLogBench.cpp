@@ -36,7 +36,8 @@ int generate(const std::string& base, uint64_t records) {
     while (w.getNextIndex() < records || stack.size() > 1) {
         if (stack.empty()) {
             stack.push_back(w.logPosition(pos, 0, 0, 0));
-        } else if (w.getNextIndex() < records && (stack.size() < 2 || (stack.size() < 40 && rng() % 2 == 0))) {
+        } else if (w.getNextIndex() < records &&
+                   (stack.size() < 2 || (stack.size() < 40 && rng() % 2 == 0))) {
             stack.push_back(w.logNodeStart(stack.back(), m, -10, 10, int(stack.size()), 5, 0));
         } else if (stack.size() > 1) {
             w.logNodeEnd(stack.back(), 0, 1, 0, 0, 0);
@@ -72,8 +73,8 @@ int pass(const std::string& file) {
     }
     const double t = monotonicSeconds() - t0;
     const double mb = double(st.st_size) / 1e6;
-    std::printf("records %llu, %.1f MB, pass %.2f s, %.1f MB/s\n", static_cast<unsigned long long>(r.getNumEntries()),
-                mb, t, mb / t);
+    std::printf("records %llu, %.1f MB, pass %.2f s, %.1f MB/s\n",
+                static_cast<unsigned long long>(r.getNumEntries()), mb, t, mb / t);
     std::printf("peak resident memory %.1f MB (%.1f MB before the pass); pass buffers at most %.1f MB, "
                 "%zu pending pointers at most\n",
                 double(peakRssKb()) / 1024, double(rssBefore) / 1024, double(r.getPeakPassBytes()) / 1e6,
@@ -81,7 +82,7 @@ int pass(const std::string& file) {
     return out.str().find("done") == std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     ComputerPlayer::initEngine();

@@ -59,7 +59,8 @@ void logTree(TreeLoggerWriter& w, std::mt19937& rng, Position& pos, uint64_t par
             m = Move();  // the null move
         }
         const int a = int(rng() % 200) - 100;
-        const uint64_t node = w.logNodeStart(parent, m, a, a + 1 + int(rng() % 50), ply, depth, int32_t(rng()));
+        const uint64_t node =
+            w.logNodeStart(parent, m, a, a + 1 + int(rng() % 50), ply, depth, int32_t(rng()));
         Position child = pos;
         if (m.from == 0 && m.to == 0) {
             child.setWhiteMove(!child.isWhiteMove());
@@ -70,8 +71,8 @@ void logTree(TreeLoggerWriter& w, std::mt19937& rng, Position& pos, uint64_t par
         }
         if (depth > 0)
             logTree(w, rng, child, node, m.from == 1 && m.to == 1 ? ply : ply + 1, depth - 1);
-        w.logNodeEnd(node, a + int(rng() % 60) - 20, 1 + int(rng() % 3), int(rng() % 100), child.hashKeyWithClock(),
-                     int32_t(rng()));
+        w.logNodeEnd(node, a + int(rng() % 60) - 20, 1 + int(rng() % 3), int(rng() % 100),
+                     child.hashKeyWithClock(), int32_t(rng()));
     }
 }
 
@@ -110,33 +111,37 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> b, std::mt19937& rng) {
             for (int i = 0, n = 1 + int(rng() % 8); i < n; i++)
                 b[rng() % b.size()] ^= uint8_t(1 << (rng() % 8));
             break;
-        case 1: // a pointer or parent field, often near a real index
+        case 1:  // a pointer or parent field, often near a real index
         case 2: {
             const size_t field = rec + (rng() % 2 ? 1 : 5);
             const uint32_t own = uint32_t(rec / SZ);
-            const uint32_t choices[] = {uint32_t(rng()), own, own + uint32_t(rng() % 7) - 3, 0xFFFFFFFF, records,
-                                        records - 1, 0};
+            const uint32_t choices[] = {
+                uint32_t(rng()), own, own + uint32_t(rng() % 7) - 3, 0xFFFFFFFF, records, records - 1, 0};
             putU32(b, field, choices[rng() % 7]);
             break;
         }
-        case 3: b[rec] = uint8_t(rng() % 8); break;
-        case 4: b.resize(rng() % b.size()); break;
-        case 5: // a record repeated
+        case 3:
+            b[rec] = uint8_t(rng() % 8);
+            break;
+        case 4:
+            b.resize(rng() % b.size());
+            break;
+        case 5:  // a record repeated
             if (records)
                 b.insert(b.begin() + long(rec), b.begin() + long(rec), b.begin() + long(rec + SZ));
             break;
-        case 6: // a record dropped
+        case 6:  // a record dropped
             if (records)
                 b.erase(b.begin() + long(rec), b.begin() + long(rec + SZ));
             break;
-        case 7: // two records swapped
+        case 7:  // two records swapped
             if (records) {
                 const size_t other = size_t(rng() % records) * SZ;
                 for (int i = 0; i < SZ; i++)
                     std::swap(b[rec + size_t(i)], b[other + size_t(i)]);
             }
             break;
-        default: // the move, window and depth of a node
+        default:  // the move, window and depth of a node
             for (int i = 9; i < 18; i++)
                 if (rec + size_t(i) < b.size() && rng() % 3 == 0)
                     b[rec + size_t(i)] = uint8_t(rng());
@@ -148,9 +153,10 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> b, std::mt19937& rng) {
 
 std::string commands(std::mt19937& rng, uint32_t records) {
     static const char* fixed = "l\nd 0\nl\nlb\nd 0\nn\np\nh\nhp\nlb\nu\nd 1 0 0\nlp 0 0\nlp 1 3\nu 3\n";
-    static const char* words[] = {"l",  "lb", "n",     "p",   "h",    "hp",      "u",    "u 2", "d",   "d 0 1",
-                                  "d 1", "d 2", "lp 2 5", "?",  "e2e4", "e5d6",    "e1g1", "q",   "",    "h 0x1",
-                                  "u 100000", "l e1g1", "lb e5d6", "hp ffff"};
+    static const char* words[] = {"l",      "lb",    "n",        "p",      "h",       "hp",
+                                  "u",      "u 2",   "d",        "d 0 1",  "d 1",     "d 2",
+                                  "lp 2 5", "?",     "e2e4",     "e5d6",   "e1g1",    "q",
+                                  "",       "h 0x1", "u 100000", "l e1g1", "lb e5d6", "hp ffff"};
     std::string s = fixed;
     for (int i = 0; i < 25; i++) {
         if (rng() % 3 == 0)
@@ -161,7 +167,7 @@ std::string commands(std::mt19937& rng, uint32_t records) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 #ifdef OLVAR_LIBFUZZER
 

@@ -57,4 +57,4 @@ void unmapView(const uint8_t* base, MapHandle& handle) {
 
 int lastError() { return errno; }
 
-} // namespace mapped
+}  // namespace mapped

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <exception>
+#include <new>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -27,7 +27,7 @@ std::size_t roundToPages(std::size_t bytes) {
     return (bytes + p - 1) / p * p;
 }
 
-} // namespace
+}  // namespace
 
 ZeroedMemory::~ZeroedMemory() {
     if (base)

@@ -37,4 +37,4 @@ TEST(RealBookDumpTest, EveryDumpedPositionAgrees) {
     std::printf("%zu positions compared\n", compared);
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ namespace chessrules {
 namespace {
 const std::string nodeModules = std::string(OLVAR_SOURCE_DIR) + "/bench/.node/node_modules";
 const std::string script = std::string(OLVAR_SOURCE_DIR) + "/tests/support/chessRules.js";
-} // namespace
+}  // namespace
 
 std::string unavailableReason() {
     if (std::system("node --version >/dev/null 2>&1") != 0)
@@ -65,4 +65,4 @@ std::vector<Status> statuses(const std::vector<GameLine>& games) {
     return result;
 }
 
-} // namespace chessrules
+}  // namespace chessrules

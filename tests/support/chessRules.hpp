@@ -13,9 +13,9 @@ struct Status {
     bool legal = false;  // every move was accepted
     bool checkmate = false;
     bool stalemate = false;
-    bool material = false;  // insufficient material for a mate
+    bool material = false;    // insufficient material for a mate
     bool repetition = false;  // threefold repetition
-    bool fifty = false;  // 100 half-moves without capture or pawn move
+    bool fifty = false;       // 100 half-moves without capture or pawn move
 };
 
 struct GameLine {
@@ -26,4 +26,4 @@ struct GameLine {
 // The status after each line's moves, in order; one node run for all of them.
 std::vector<Status> statuses(const std::vector<GameLine>& games);
 
-} // namespace chessrules
+}  // namespace chessrules

@@ -65,4 +65,4 @@ private:
     std::thread watchdog;
 };
 
-} // namespace fifotest
+}  // namespace fifotest

@@ -16,7 +16,8 @@ public:
         : human(human), script(std::move(script0)) {}
 
     // The next scripted command, then "quit".
-    std::string getCommand(const Position& pos, bool drawOffer, const std::vector<Position>& history) override {
+    std::string getCommand(const Position& pos, bool drawOffer,
+                           const std::vector<Position>& history) override {
         asked++;
         lastDrawOffer = drawOffer;
         lastHistory = history;
@@ -63,4 +64,4 @@ private:
     std::streambuf* old;
 };
 
-} // namespace testutil
+}  // namespace testutil

@@ -242,8 +242,9 @@ inline ProbeArgs positionAt(int id, uint32_t index) {
 
 // Calls f(side, args) for every placement of a 3-man endgame's men on distinct squares (pawns
 // on ranks 2-7), both sides to move; every `step`-th placement only when step > 1.
-template <class F> void forEachThreeMan(const std::string& name, F f, int step = 1) {
-    const ProbeArgs proto = argsOf(name, {0, 0, 0}); // codes in place; squares filled below
+template <class F>
+void forEachThreeMan(const std::string& name, F f, int step = 1) {
+    const ProbeArgs proto = argsOf(name, {0, 0, 0});  // codes in place; squares filled below
     const bool pawn = name[1] == 'p';
     ProbeArgs a = proto;
     int n = 0;
@@ -271,4 +272,4 @@ inline void copyThreeMan(const std::string& dir) {
     }
 }
 
-} // namespace gtbtest
+}  // namespace gtbtest

@@ -30,4 +30,4 @@ std::vector<PerftCase> perftCases();
 // The deepest depth whose count is at most maxNodes (at least 1).
 int depthWithin(const PerftCase& c, uint64_t maxNodes);
 
-} // namespace perftutil
+}  // namespace perftutil

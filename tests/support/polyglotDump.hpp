@@ -17,8 +17,8 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace polyglotdump {
 
@@ -131,7 +131,8 @@ inline std::map<std::string, long> parseListing(const std::string& listing) {
 
 // The book's entries of pos have the moves the dump shows, each with a weight whose
 // share rounds to the dump's percentage.
-inline ::testing::AssertionResult sameAsDump(Book& book, const Position& pos, const std::map<std::string, int>& dumped) {
+inline ::testing::AssertionResult sameAsDump(Book& book, const Position& pos,
+                                             const std::map<std::string, int>& dumped) {
     const std::map<std::string, long> ours = parseListing(book.getAllBookMoves(pos));
     std::ostringstream diff;
     double total = 0;
@@ -152,4 +153,4 @@ inline ::testing::AssertionResult sameAsDump(Book& book, const Position& pos, co
     return ::testing::AssertionFailure() << TextIO::writeFen(pos) << ":" << diff.str();
 }
 
-} // namespace polyglotdump
+}  // namespace polyglotdump

@@ -60,12 +60,12 @@ public:
     };
     void notifyDepth(int) override {}
     void notifyCurrMove(const Move&, int) override {}
-    void notifyPV(int depth, int score, int, uint64_t, int, bool isMate, bool, bool, const std::vector<Move>& pv,
-                  int, uint64_t tbHits) override {
+    void notifyPV(int depth, int score, int, uint64_t, int, bool isMate, bool, bool,
+                  const std::vector<Move>& pv, int, uint64_t tbHits) override {
         pvs.push_back({depth, score, isMate, pv, tbHits});
     }
     void notifyStats(uint64_t, int, uint64_t, int) override {}
     std::vector<PV> pvs;
 };
 
-} // namespace testutil
+}  // namespace testutil

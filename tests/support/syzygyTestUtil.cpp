@@ -16,13 +16,26 @@ namespace {
 int pieceOfLetter(char c, bool white) {
     int p = 0;
     switch (c) {
-    case 'K': p = Piece::WKING; break;
-    case 'Q': p = Piece::WQUEEN; break;
-    case 'R': p = Piece::WROOK; break;
-    case 'B': p = Piece::WBISHOP; break;
-    case 'N': p = Piece::WKNIGHT; break;
-    case 'P': p = Piece::WPAWN; break;
-    default: return Piece::EMPTY;
+    case 'K':
+        p = Piece::WKING;
+        break;
+    case 'Q':
+        p = Piece::WQUEEN;
+        break;
+    case 'R':
+        p = Piece::WROOK;
+        break;
+    case 'B':
+        p = Piece::WBISHOP;
+        break;
+    case 'N':
+        p = Piece::WKNIGHT;
+        break;
+    case 'P':
+        p = Piece::WPAWN;
+        break;
+    default:
+        return Piece::EMPTY;
     }
     return white ? p : p + 6;
 }
@@ -81,7 +94,7 @@ Answer dtz(Position& pos) {
     return {v, ok != 0};
 }
 
-} // namespace
+}  // namespace
 
 std::string tablePath() {
     return testdata::exists("syzygy/KQvK.rtbw") ? testdata::path("syzygy") : std::string();
@@ -286,4 +299,4 @@ std::string checkDTZ(Position& pos, CheckStats& stats) {
     return "";
 }
 
-} // namespace rtbtest
+}  // namespace rtbtest

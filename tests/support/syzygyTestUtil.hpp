@@ -40,4 +40,4 @@ std::string checkDTZ(Position& pos, CheckStats& stats);
 
 std::string describe(const Position& pos);
 
-} // namespace rtbtest
+}  // namespace rtbtest

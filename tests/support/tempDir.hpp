@@ -44,4 +44,4 @@ inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-} // namespace testutil
+}  // namespace testutil

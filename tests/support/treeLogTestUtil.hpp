@@ -17,8 +17,8 @@
 #include "treeLogger.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,7 +84,8 @@ struct TreeLogFixture {
     // The browser's lines for each record, child number included.
     static constexpr const char* LINE_P1 =
         "  0        0 3       77  5   123456 r3k2r/ppp2ppp/2n5/3pP3/8/8/PPP2PPP/R3K2R w KQkq d6 0 12\n";
-    static constexpr const char* LINE_P2 = "  1       15 1        9 200        7 4k3/8/8/8/8/8/4R3/R3K3 b Q - 7 40\n";
+    static constexpr const char* LINE_P2 =
+        "  1       15 1        9 200        7 4k3/8/8/8/8/8/4R3/R3K3 b Q - 7 40\n";
     static constexpr const char* LINE_A =
         "  0        3       11       12 e5d6 a:   -50 b:    50 p: 1 d: 3 s:=     30 e:    15 sub:2\n";
     static constexpr const char* LINE_A1 =
@@ -107,4 +108,4 @@ struct TreeLogFixture {
     }
 };
 
-} // namespace testutil
+}  // namespace testutil

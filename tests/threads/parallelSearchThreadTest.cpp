@@ -116,4 +116,4 @@ TEST(ParallelSearchThreadTest, DeepSearchWithEightThreads) {
     EXPECT_EQ(e.pd.spQueue.heapSize(), 0);  // every split point gone with its node
 }
 
-} // namespace
+}  // namespace

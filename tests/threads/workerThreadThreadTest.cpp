@@ -113,7 +113,8 @@ TEST(WorkerThreadTest, RepeatedStartAndStop) {
         auto sp = o.splitPoint(TextIO::startPosFEN, -20, -19, 3 + round % 5);
         o.pd.spQueue.add(sp);
         if (round % 2 == 0)
-            ParallelOwner::waitFor([&] { return sp->spMoves[1].canceled.load() || sp->spMoves[1].searching.load(); });
+            ParallelOwner::waitFor(
+                [&] { return sp->spMoves[1].canceled.load() || sp->spMoves[1].searching.load(); });
         o.pd.stopWorkers();
         for (int i = 0; i < 4; i++)
             ASSERT_FALSE(o.pd.getWorker(i).threadRunning());
@@ -158,4 +159,4 @@ TEST(WorkerThreadDeathTest, HelpersThatCannotBeHadAreLeftOut) {
 }
 #endif
 
-} // namespace
+}  // namespace

@@ -43,7 +43,7 @@ protected:
                 continue;
             }
             EXPECT_EQ(r.getPosition(i).hashKeyWithClock(), end.hashKey) << "node " << i;
-            EXPECT_TRUE(end.score <= start.alpha ? end.scoreType == 3
+            EXPECT_TRUE(end.score <= start.alpha  ? end.scoreType == 3
                         : end.score >= start.beta ? end.scoreType == 2
                                                   : end.scoreType == 1)
                 << "node " << i;
@@ -161,4 +161,4 @@ TEST_F(TreeLogSearchTest, HelperThreadsWriteFilesOfTheirOwn) {
     EXPECT_GT(helperPositions, 0);
 }
 
-} // namespace
+}  // namespace

@@ -69,7 +69,8 @@ TEST_F(BookUciTest, BuiltInLinesAnswerAtOnce) {
     std::set<std::string> firstMoves;
     for (int i = 0; i < 200; i++) {  // c4, the rarest, is missed with odds of 1e-10
         std::vector<std::string> lines;
-        firstMoves.insert(search(e, "position startpos", "go wtime 60000 btime 60000", posAfter(start), &lines));
+        firstMoves.insert(
+            search(e, "position startpos", "go wtime 60000 btime 60000", posAfter(start), &lines));
         EXPECT_FALSE(anyInfo(lines));
     }
     EXPECT_EQ(firstMoves, (std::set<std::string>{"e2e4", "g1f3", "d2d4", "c2c4"}));
@@ -118,8 +119,8 @@ TEST_F(BookUciTest, BookFileAnswersAtOnce) {
     // Emptied, the option brings the built-in lines back.
     e.send("setoption name BookFile value <empty>");
     std::vector<std::string> lines;
-    const std::string best = search(e, "position startpos moves g2g3", "go movetime 5000",
-                                    posAfter(start, {"g2g3"}), &lines);
+    const std::string best =
+        search(e, "position startpos moves g2g3", "go movetime 5000", posAfter(start, {"g2g3"}), &lines);
     EXPECT_TRUE(bookMoves(posAfter(start, {"g2g3"})).count(best)) << best;
     EXPECT_FALSE(anyInfo(lines));
     e.send("quit");
@@ -212,4 +213,4 @@ TEST_F(BookUciTest, GameFromTheBookIntoTheSearchStaysLegal) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -44,7 +44,8 @@ TEST_F(TreeBrowserTest, EveryCommandAsAPersonTypesIt) {
     using F = TreeLogFixture;
     const std::string file = fx.write(dir.file("log"));
     char p2Key[40];
-    std::snprintf(p2Key, sizeof(p2Key), "h 0x%llx", static_cast<unsigned long long>(fx.p2.hashKeyWithClock()));
+    std::snprintf(p2Key, sizeof(p2Key), "h 0x%llx",
+                  static_cast<unsigned long long>(fx.p2.hashKeyWithClock()));
 
     const std::string atP1 = std::string(F::LINE_P1) + F::shown(fx.p1);
     const std::string atA2 = std::string(F::LINE_P1) + " e5d6 ----\n" + F::LINE_A2 + F::shown(fx.posA);
@@ -58,7 +59,8 @@ TEST_F(TreeBrowserTest, EveryCommandAsAPersonTypesIt) {
         {"l e1g1", std::string(F::LINE_B) + F::LINE_B2},
         {"e1g1", std::string("Ambiguous move\n") + F::LINE_B + F::LINE_B2},
         {"E5D6", "No such move\n"},
-        {"e5d6", std::string(F::LINE_P1) + " e5d6\n" + F::LINE_A + F::shown(fx.posA) + F::LINE_A1 + F::LINE_A2},
+        {"e5d6",
+         std::string(F::LINE_P1) + " e5d6\n" + F::LINE_A + F::shown(fx.posA) + F::LINE_A1 + F::LINE_A2},
         {"lb", F::LINE_A1},
         {"d 0", std::string(F::LINE_P1) + " e5d6 c7d6\n" + F::LINE_A1 + F::shown(fx.posA1)},
         {"p", " e5d6 c7d6\n"},
@@ -79,7 +81,8 @@ TEST_F(TreeBrowserTest, EveryCommandAsAPersonTypesIt) {
 
     EngineProcess e({"tree", file});
     EXPECT_EQ(e.readText(PROMPT),
-              "Computing forward pointers...\nComputing forward pointers... done\n      -1 entries:19\n" + PROMPT);
+              "Computing forward pointers...\nComputing forward pointers... done\n      -1 entries:19\n" +
+                  PROMPT);
     for (const auto& [cmd, answer] : session) {
         e.send(cmd);
         EXPECT_EQ(e.readText(PROMPT), answer + PROMPT) << "after \"" << cmd << "\"";
@@ -118,20 +121,21 @@ TEST_F(TreeBrowserTest, FilesThatCannotBeOpenedEndTheModeWithTheReason) {
     const std::string missing = dir.file("none");
     {
         EngineProcess e({"tree", missing});
-        EXPECT_EQ(e.readText("\n"), "Error: cannot open " + missing +
-                                        " for reading and writing: No such file or directory\n");
+        EXPECT_EQ(e.readText("\n"),
+                  "Error: cannot open " + missing + " for reading and writing: No such file or directory\n");
         EXPECT_EQ(e.waitExit(), 0);
     }
     EngineProcess e({"tree", dir.path()});
-    EXPECT_EQ(e.readText("\n"), "Error: cannot open " + dir.path() + " for reading and writing: Is a directory\n");
+    EXPECT_EQ(e.readText("\n"),
+              "Error: cannot open " + dir.path() + " for reading and writing: Is a directory\n");
     EXPECT_EQ(e.waitExit(), 0);
 }
 
 TEST_F(TreeBrowserTest, OtherArgumentCountsRunTheUciEngine) {
     const std::string file = fx.write(dir.file("log"));
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"tree"},
-                                                 std::vector<std::string>{"tree", file, file},
-                                                 std::vector<std::string>{"TREE", file}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"tree"}, std::vector<std::string>{"tree", file, file},
+          std::vector<std::string>{"TREE", file}}) {
         EngineProcess e(args);
         e.send("uci");
         const auto lines = e.readUntil("uciok");
@@ -163,8 +167,8 @@ TEST_F(TreeBrowserTest, UnderTmux) {
         GTEST_SKIP() << "tmux is not installed";
     const std::string file = fx.write(dir.file("log"));
     const std::string tmux = "tmux -L olvar-tree-" + std::to_string(getpid()) + " ";
-    ASSERT_EQ(std::system((tmux + "new-session -d -s t -x 120 -y 60 '" + std::string(OLVAR_PROGRAM_PATH) + " tree " +
-                           file + "'")
+    ASSERT_EQ(std::system((tmux + "new-session -d -s t -x 120 -y 60 '" + std::string(OLVAR_PROGRAM_PATH) +
+                           " tree " + file + "'")
                               .c_str()),
               0);
     auto screen = [&] { return run(tmux + "capture-pane -p -t t 2>/dev/null"); };
@@ -194,4 +198,4 @@ TEST_F(TreeBrowserTest, UnderTmux) {
     std::system((tmux + "kill-server 2>/dev/null").c_str());
 }
 
-} // namespace
+}  // namespace

@@ -89,14 +89,17 @@ Session runTxt(const std::vector<std::string>& input, const std::string& raw = "
     return s;
 }
 
-std::string padded(const std::string& s, size_t n) { return s + std::string(s.size() < n ? n - s.size() : 0, ' '); }
+std::string padded(const std::string& s, size_t n) {
+    return s + std::string(s.size() < n ? n - s.size() : 0, ' ');
+}
 
 class TxtProgramTest : public ucitest::UciHarness {};
 
 TEST_F(TxtProgramTest, ScriptedSession) {
-    const Session s = runTxt({"help", "time 100", "book off", "e4", "g1f3", "xyz", "list", "getpos", "", "undo",
-                              "redo", "swap", "go", "new", "resign", "e4", "new", "perft 3", "perft -1", "perft x",
-                              "time x", "book x", "book on"});
+    const Session s =
+        runTxt({"help", "time 100", "book off", "e4",      "g1f3",   "xyz",    "list",   "getpos",
+                "",     "undo",     "redo",     "swap",    "go",     "new",    "resign", "e4",
+                "new",  "perft 3",  "perft -1", "perft x", "time x", "book x", "book on"});
     EXPECT_EQ(s.exitStatus, 0);
     // Start: evaluation, board, prompt; help's 21 lines.
     ASSERT_GE(s.items.size(), 40u);
@@ -171,17 +174,17 @@ TEST_F(TxtProgramTest, BookMoves) {
 TEST_F(TxtProgramTest, DrawClaims) {
     const std::string fifty = "8/8/8/4k3/8/8/2R5/4K3 w - - ";
     const std::string box = "k1B5/2K5/8/8/8/8/8/7R w - - 0 1";
-    const Session s = runTxt({"time 100",
-                              // 50 moves: a claim that fails, one that holds after the move, one that holds now.
-                              "setpos " + fifty + "99 80", "draw 50", "draw 50 Rc3", "setpos " + fifty + "100 80",
-                              "draw 50",
-                              // A failed claim plays its move with an offer; the engine then claims.
-                              "setpos " + fifty + "98 80", "draw 50 Rc3",
-                              // Repetition: the black king has one move each time.
-                              "setpos " + box, "Rh2", "Rh1", "draw rep", "Rh2", "draw rep Rh3", "draw rep Rh2",
-                              "setpos " + box, "Rh2", "Rh1", "Rh2", "Rh1",
-                              // Agreement.
-                              "setpos " + box, "draw offer Rh2", "draw accept", "undo", "draw accept"});
+    const Session s = runTxt(
+        {"time 100",
+         // 50 moves: a claim that fails, one that holds after the move, one that holds now.
+         "setpos " + fifty + "99 80", "draw 50", "draw 50 Rc3", "setpos " + fifty + "100 80", "draw 50",
+         // A failed claim plays its move with an offer; the engine then claims.
+         "setpos " + fifty + "98 80", "draw 50 Rc3",
+         // Repetition: the black king has one move each time.
+         "setpos " + box, "Rh2", "Rh1", "draw rep", "Rh2", "draw rep Rh3", "draw rep Rh2", "setpos " + box,
+         "Rh2", "Rh1", "Rh2", "Rh1",
+         // Agreement.
+         "setpos " + box, "draw offer Rh2", "draw accept", "undo", "draw accept"});
     EXPECT_EQ(s.exitStatus, 0);
     EXPECT_EQ(s.count("Invalid move: "), 0);
     size_t i = s.find("Game over, draw by 50 move rule! [Rc3]");
@@ -267,7 +270,8 @@ TEST_F(TxtProgramTest, PerftFromTheConsole) {
         input.push_back("setpos " + c.fen);
         for (int d = 1; d <= perftutil::depthWithin(c, budget); d++) {
             input.push_back("perft " + std::to_string(d));
-            expected.push_back("perft(" + std::to_string(d) + ") = " + std::to_string(c.counts[d - 1]) + ", t=");
+            expected.push_back("perft(" + std::to_string(d) + ") = " + std::to_string(c.counts[d - 1]) +
+                               ", t=");
         }
     }
     ASSERT_GT(expected.size(), 100u);
@@ -290,7 +294,8 @@ std::string writeSuite(const testutil::TempDir& dir, const std::string& name, co
 
 // A result line: line number, best move, score, 1 when correct, found/tested,
 // the expected moves and the engine's move with its principal variation.
-const std::regex resultRe("([ \\d]{2}\\d) ([ \\S]{6}) ([ \\d-]{5}\\d) ([01]) ([ \\d]{2}\\d)/([ \\d]{2}\\d) (.+) : (\\S+) (.*)");
+const std::regex resultRe(
+    "([ \\d]{2}\\d) ([ \\S]{6}) ([ \\d-]{5}\\d) ([01]) ([ \\d]{2}\\d)/([ \\d]{2}\\d) (.+) : (\\S+) (.*)");
 
 TEST_F(TxtProgramTest, TestSuiteOverBratkoKopec) {
     OLVAR_REQUIRE_DATA("bk.epd");
@@ -332,16 +337,22 @@ TEST_F(TxtProgramTest, TestSuiteErrors) {
     const testutil::TempDir f;
     const std::string good = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#; id \"mate\";";
     const std::string mated = "6k1/5ppp/8/8/8/8/5PPP/r5K1 w - - bm Kf1; id \"no move\";";
-    const std::string ok = writeSuite(f, "ok.epd", "# two good lines\r\n" + good + "\r\n\r\n" + good + "\r\n");
-    const std::string noBm = writeSuite(f, "nobm.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - Rd8#;\n" + good);
-    const std::string noSemi = writeSuite(f, "nosemi.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#\n");
-    const std::string badFen = writeSuite(f, "badfen.epd", good + "\n" + "6k1/5ppp/9/8/8/8/5PPP/3R2K1 w - - bm Rd8#;\n");
-    const std::string badMove = writeSuite(f, "badmove.epd", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd7 Zz9 Rd8#;\n");
+    const std::string ok =
+        writeSuite(f, "ok.epd", "# two good lines\r\n" + good + "\r\n\r\n" + good + "\r\n");
+    const std::string noBm =
+        writeSuite(f, "nobm.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - Rd8#;\n" + good);
+    const std::string noSemi =
+        writeSuite(f, "nosemi.epd", good + "\n" + "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#\n");
+    const std::string badFen =
+        writeSuite(f, "badfen.epd", good + "\n" + "6k1/5ppp/9/8/8/8/5PPP/3R2K1 w - - bm Rd8#;\n");
+    const std::string badMove =
+        writeSuite(f, "badmove.epd", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd7 Zz9 Rd8#;\n");
     const std::string noMove = writeSuite(f, "nomove.epd", mated + "\n" + good + "\n");
-    const Session s = runTxt({"testsuite " + ok + " 20", "testsuite " + noBm + " 20", "testsuite " + noSemi + " 20",
-                              "testsuite " + badFen + " 20", "testsuite " + badMove + " 20",
-                              "testsuite " + noMove + " 20", "testsuite " + ok + " soon", "testsuite " + ok,
-                              "testsuite " + f.path() + "/missing.epd 20", "testsuite " + f.path() + " 20"});
+    const Session s =
+        runTxt({"testsuite " + ok + " 20", "testsuite " + noBm + " 20", "testsuite " + noSemi + " 20",
+                "testsuite " + badFen + " 20", "testsuite " + badMove + " 20", "testsuite " + noMove + " 20",
+                "testsuite " + ok + " soon", "testsuite " + ok, "testsuite " + f.path() + "/missing.epd 20",
+                "testsuite " + f.path() + " 20"});
     EXPECT_EQ(s.exitStatus, 0);
     EXPECT_EQ(s.count("Invalid move"), 0);
     const std::string tail = " Rd8# : Rd8# ";
@@ -418,4 +429,4 @@ TEST_F(TxtProgramTest, PromptUnderTmux) {
     sh(tmux + "kill-server");
 }
 
-} // namespace
+}  // namespace

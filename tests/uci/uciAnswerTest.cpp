@@ -32,19 +32,22 @@ protected:
             if (std::regex_match(l, m, pvRe))
                 pvFirst.push_back(m[1]);
             else if (std::regex_match(l, m, bestRe))
-                return std::find(pvFirst.begin(), pvFirst.end(), m[1].str()) != pvFirst.end() ? m[1].str() : "";
+                return std::find(pvFirst.begin(), pvFirst.end(), m[1].str()) != pvFirst.end() ? m[1].str()
+                                                                                              : "";
         }
         return "";
     }
 
     // Lines up to "bestmove" when it comes within the wait; otherwise the lines so far.
-    static std::vector<std::string> linesWithin(EngineProcess& e, std::chrono::milliseconds wait, bool& answered) {
+    static std::vector<std::string> linesWithin(EngineProcess& e, std::chrono::milliseconds wait,
+                                                bool& answered) {
         std::vector<std::string> lines;
         const auto end = ucitest::Clock::now() + wait;
         answered = false;
         std::string l;
         while (!answered) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - ucitest::Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - ucitest::Clock::now());
             if (left.count() <= 0 || !e.readLine(l, left))
                 break;
             lines.push_back(l);
@@ -152,4 +155,4 @@ TEST_F(UciAnswerTest, AnalysisModeWritesOnlyUci) {
     EXPECT_EQ(e.waitExit(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -97,7 +97,8 @@ public:
     }
     // The output up to and including the next occurrence of text, so also a prompt
     // without a line end; whatever came when the output ends or the time-out passes first.
-    std::string readText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    std::string readText(const std::string& text,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         const auto end = Clock::now() + timeout;
         size_t at;
         while ((at = buffer.find(text)) == std::string::npos)
@@ -139,7 +140,8 @@ private:
     // Appends what the engine wrote; false at end of output or at the deadline.
     bool readMore(Clock::time_point end) {
         while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0)
                 return false;
             pollfd pfd{fromEngine, POLLIN, 0};
@@ -202,12 +204,15 @@ protected:
     static std::string checkSearch(const std::vector<std::string>& lines, const Position& pos,
                                    bool noMoveAllowed = false) {
         static const std::regex depthRe("info depth \\d+");
-        static const std::regex pvRe("info depth \\d+ score (cp|mate) -?\\d+( upperbound| lowerbound)? time \\d+ "
-                                     "nodes \\d+ nps \\d+( tbhits [1-9]\\d*)?( multipv [1-9]\\d*)? pv(( "
-                                     "[a-h][1-8][a-h][1-8][qrbn]?)*)");
+        static const std::regex pvRe(
+            "info depth \\d+ score (cp|mate) -?\\d+( upperbound| lowerbound)? time \\d+ "
+            "nodes \\d+ nps \\d+( tbhits [1-9]\\d*)?( multipv [1-9]\\d*)? pv(( "
+            "[a-h][1-8][a-h][1-8][qrbn]?)*)");
         static const std::regex statsRe("info nodes \\d+ nps \\d+( tbhits [1-9]\\d*)? time \\d+");
-        static const std::regex currRe("info currmove ([a-h][1-8][a-h][1-8][qrbn]?) currmovenumber [1-9]\\d*");
-        static const std::regex bestRe("bestmove (0000|[a-h][1-8][a-h][1-8][qrbn]?)( ponder ([a-h][1-8][a-h][1-8][qrbn]?))?");
+        static const std::regex currRe(
+            "info currmove ([a-h][1-8][a-h][1-8][qrbn]?) currmovenumber [1-9]\\d*");
+        static const std::regex bestRe(
+            "bestmove (0000|[a-h][1-8][a-h][1-8][qrbn]?)( ponder ([a-h][1-8][a-h][1-8][qrbn]?))?");
         EXPECT_FALSE(lines.empty());
         std::string best;
         for (size_t i = 0; i < lines.size(); i++) {
@@ -291,4 +296,4 @@ protected:
     }
 };
 
-} // namespace ucitest
+}  // namespace ucitest

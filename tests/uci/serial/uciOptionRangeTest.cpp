@@ -38,7 +38,8 @@ struct SpinOption {
 class UciOptionRangeTest : public ucitest::UciHarness {
 protected:
     static std::vector<SpinOption> spinOptions(EngineProcess& e) {
-        static const std::regex spinRe("option name (.+) type spin default (-?\\d+) min (-?\\d+) max (-?\\d+)");
+        static const std::regex spinRe(
+            "option name (.+) type spin default (-?\\d+) min (-?\\d+) max (-?\\d+)");
         e.send("uci");
         std::vector<SpinOption> opts;
         for (const auto& l : e.readUntil("uciok")) {
@@ -75,7 +76,8 @@ protected:
 TEST_F(UciOptionRangeTest, EverySpinOptionAtItsLimits) {
     EngineProcess e;
     const auto opts = spinOptions(e);
-    ASSERT_GE(opts.size(), 7u);  // Hash, Strength, Threads, MultiPV, GaviotaTbCache, MinProbeDepth, BufferTime
+    ASSERT_GE(opts.size(),
+              7u);  // Hash, Strength, Threads, MultiPV, GaviotaTbCache, MinProbeDepth, BufferTime
     for (const SpinOption& o : opts) {
         int high = o.max;
         if (o.name == "Threads")
@@ -88,7 +90,8 @@ TEST_F(UciOptionRangeTest, EverySpinOptionAtItsLimits) {
                 // 512 GB is more than three quarters of this machine's memory, and
                 // more than a 32-bit program's table of 1 GB.
                 if (sizeof(void*) == 4)
-                    EXPECT_TRUE(has(notes, "info string Hash 524288 MB not available, using 1024 MB")) << what;
+                    EXPECT_TRUE(has(notes, "info string Hash 524288 MB not available, using 1024 MB"))
+                        << what;
                 else if (physicalMemoryBytes() / 4 * 3 < (uint64_t(512) << 30))
                     EXPECT_EQ(notes.size(), 1u) << what;
             }
@@ -125,4 +128,4 @@ TEST_F(UciOptionRangeTest, HashAndThreadsChangeDuringASearch) {
     EXPECT_EQ(e.waitExit(), 0);
 }
 
-} // namespace
+}  // namespace
