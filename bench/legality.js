@@ -1,6 +1,6 @@
 // Independent rules referee for match games: reads commands on stdin, one a line,
 // answers one line each. Uses chess.js, not the engine's own move generator.
-//   new [FEN]      -> ok
+//   new [FEN]      -> ok | error               (a FEN that chess.js refuses)
 //   move UCI       -> ok STATUS | illegal      (STATUS: none, checkmate, stalemate,
 //                                               repetition, fifty, material)
 //   legal          -> the legal moves in UCI form, blank-separated
@@ -25,8 +25,12 @@ rl.on('line', (line) => {
     let out;
     if (words[0] === 'new') {
         const fen = words.slice(1).join(' ');
-        game = fen ? new Chess(fen) : new Chess();
-        out = 'ok';
+        try {
+            game = fen ? new Chess(fen) : new Chess();
+            out = 'ok';
+        } catch (e) {
+            out = 'error';
+        }
     } else if (words[0] === 'move') {
         const m = words[1] || '';
         try {

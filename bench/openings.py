@@ -179,7 +179,7 @@ def main():
     match.ensure_chessjs()
     book = PolyglotBook(args.book, args.keys)
     ref = match.Referee()
-    checker = match.start_engine(args.olvar, "olvar")
+    checker = match.start_engine(args.olvar, "olvar", [])
     out = sys.stdout if args.out == "-" else open(args.out, "w")
     try:
         for i in range(args.count):

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Search benchmark of the reference build: the positions of bench/search.fen, each
 # searched to its fixed depth on one thread. The node total is the search's
-# behavioural signature; nps is for speed only (same machine, best of several runs).
+# behavioural signature (committed in bench/search.signature, checked by the test
+# SearchSignature); nps is for speed only (same machine, best of several runs).
 # Usage: bench/search.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,3 +18,5 @@ for ((r = 1; r <= runs; r++)); do
     (( nps > best )) && best=$nps
 done
 echo "signature $nodes, best nps $best"
+expected=$(grep -E '^[0-9]+$' "$root/bench/search.signature" | head -1)
+[ "$nodes" = "$expected" ] || echo "signature differs from bench/search.signature ($expected)"

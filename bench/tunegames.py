@@ -37,7 +37,7 @@ class Players:
         if e is None or e.p.poll() is not None:
             if e is not None:
                 e.close()
-            e = match.start_engine(self.cmds[name], name)
+            e = match.start_engine(self.cmds[name], name, [])
             self.engines[name] = e
         return e
 
@@ -118,7 +118,9 @@ def main():
                 for m in opening:
                     ref.ask("move " + m)
                 moves = list(opening)
-                result, reason, blame = match.play_out(engines, ref, moves, base_ms, inc_ms)
+                stats = {"book": [0, 0], "unsearched": [0, 0], "tb": [0, 0]}
+                result, reason, blame = match.play_out(engines, ref, moves, "position startpos", len(moves) % 2,
+                                                       base_ms, inc_ms, stats)
                 if blame >= 0:
                     players.restart(names[blame])
                 with lock:

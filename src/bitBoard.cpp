@@ -222,8 +222,7 @@ uint64_t rayAttacks(int sq, uint64_t occupied, const int (&dirs)[4][2]) {
 
 // Fills one square's region. Two subsets with different attack sets must never share
 // a slot: a multiplier breaking that would corrupt every look-up, so it stops the program.
-void fillRegion(uint64_t* table, int sq, uint64_t mask, uint64_t magic, int shift,
-                const int (&dirs)[4][2]) {
+void fillRegion(uint64_t* table, int sq, uint64_t mask, uint64_t magic, int shift, const int (&dirs)[4][2]) {
     const int bits = 64 - shift;
     const uint64_t size = 1ULL << bits;
     for (uint64_t i = 0; i < size; i++)
@@ -248,7 +247,7 @@ void fillRegion(uint64_t* table, int sq, uint64_t mask, uint64_t magic, int shif
     }
 }
 
-} // namespace
+}  // namespace
 
 constinit const std::array<uint64_t, 64> BitBoard::kingAttacks = makeKingAttacks();
 constinit const std::array<uint64_t, 64> BitBoard::knightAttacks = makeKnightAttacks();

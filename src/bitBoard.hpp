@@ -31,7 +31,7 @@ constexpr uint64_t RANK_7 = RANK_1 << 48;
 constexpr uint64_t RANK_8 = RANK_1 << 56;
 constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ULL;   // the colour of a1
 constexpr uint64_t LIGHT_SQUARES = 0x55AA55AA55AA55AAULL;  // the colour of h1
-} // namespace BB
+}  // namespace BB
 
 class BitBoard {
 public:
@@ -60,13 +60,13 @@ public:
     static const std::array<int, 64> bitScanTable;
     static constexpr uint64_t DE_BRUIJN = 0x07EDD5E59A4E28C2ULL;
 
-    static const std::array<uint64_t, 64> rookMask;    // rays without their edge squares
+    static const std::array<uint64_t, 64> rookMask;  // rays without their edge squares
     static const std::array<uint64_t, 64> bishopMask;
     static const std::array<uint64_t, 64> rookMagic;
     static const std::array<uint64_t, 64> bishopMagic;
-    static const std::array<int, 64> rookShift;        // 64 - popcount(mask)
+    static const std::array<int, 64> rookShift;  // 64 - popcount(mask)
     static const std::array<int, 64> bishopShift;
-    static const uint64_t* rookAttackTable[64];        // region starts in the shared block
+    static const uint64_t* rookAttackTable[64];  // region starts in the shared block
     static const uint64_t* bishopAttackTable[64];
 
     // Every region: rook squares 0..63, then bishop squares 0..63. Allocated once
@@ -81,8 +81,7 @@ public:
         return rookAttackTable[sq][((occupied & rookMask[sq]) * rookMagic[sq]) >> rookShift[sq]];
     }
     static uint64_t bishopAttacks(int sq, uint64_t occupied) {
-        return bishopAttackTable[sq][((occupied & bishopMask[sq]) * bishopMagic[sq]) >>
-                                     bishopShift[sq]];
+        return bishopAttackTable[sq][((occupied & bishopMask[sq]) * bishopMagic[sq]) >> bishopShift[sq]];
     }
 
     static int getDirection(int from, int to) { return dirTable[lineIndex(from, to)]; }

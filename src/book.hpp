@@ -1,18 +1,99 @@
 #pragma once
 // The opening book: proposes a move for a position before a search starts.
-// Asked by the UCI search thread when OwnBook is on and analysis mode is off.
-// No opening lines are stored yet, so every position is out of book.
+// Two sources: the built-in opening lines, turned once per process into a map from
+// position key to the moves the lines play there; or, when the BookFile option names
+// one, a book file in the Polyglot format, opened and read on every lookup (so the
+// option or the file itself may change between searches).
+// Nothing is locked: one thread at a time asks the book (the UCI search thread, or
+// the console game's main thread).
 #include "types.hpp"
+#include "util/random.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 class Position;
 
+struct BookEntry {
+    Move move;  // score 0
+    int count;  // lines that play the move unmarked, or the file's weight
+};
+
 class Book {
 public:
-    explicit Book(bool verbose0) : verbose(verbose0) {}
+    explicit Book(bool verbose);
 
-    // A book move for pos, or the empty move when the book has none.
+    // A book move for pos, or the empty move when the book has none or refuses the
+    // position (a stored move that is not legal there, or weights that add up to 0).
     Move getBookMove(const Position& pos);
+    // The stored moves with their counts (file weights), each as "SAN(count) ".
+    std::string getAllBookMoves(const Position& pos);
+
+    // The built-in lines: SAN words from the start position, separated by single
+    // blanks. A word ending in '?' is played through but never stored as a book move.
+    static constexpr int numBuiltInLines = 306;
+    static const char* const builtInLines[numBuiltInLines];
+
+    // Reseeds the move choice; for reproducible draws in tests. Building the
+    // built-in book reseeds it from the clock, so call this after the first lookup.
+    static void setRandomSeed(uint64_t seed) { randomSource.setSeed(seed); }
 
 private:
+    void initBook();
+    static std::vector<uint8_t> encodeBuiltInLines();
+    // False when a word does not name a legal move.
+    static bool parseBookLine(const std::string& line, std::vector<uint8_t>& codes);
+    static void addToBook(uint64_t key, const Move& move);
+    // fromFile tells whether BookFile was set, which decides the weights.
+    static std::vector<BookEntry> getBookEntries(const Position& pos, bool& fromFile);
+    static std::vector<BookEntry> getFileEntries(const std::string& fileName, const Position& pos);
+    static int entryWeight(int count, bool fromFile);
+    static int promotionCode(int piece);
+    static int promotionPiece(int code, bool whiteToMove);
+
+    static std::map<uint64_t, std::vector<BookEntry>> entryMap;
+    static int storedEntryCount;  // -1 until the built-in book is built
+    static Random randomSource;
+
     bool verbose;
+};
+
+// The Polyglot book format: 16-byte big-endian entries (key, move, weight, learn)
+// sorted by key, with its own position key over a published table of 781 values.
+class PolyglotBook {
+public:
+    static constexpr int ENTRY_SIZE = 16;
+
+    static uint64_t getHashKey(const Position& pos);
+    // The move a stored move code means in pos; castling is stored as the king
+    // taking its own rook and becomes the king's two-square move.
+    static Move getMove(const Position& pos, uint16_t move);
+    static uint16_t toPolyglotMove(const Position& pos, const Move& move);
+    static void deSerialize(const uint8_t* data, uint64_t& key, uint16_t& move, uint16_t& weight);
+    // Writes the 16 bytes of an entry, learn field zero.
+    static void serialize(uint64_t key, uint16_t move, uint16_t weight, uint8_t* data);
+};
+
+// A book file opened for one lookup. Only regular files are read: opening does not
+// wait on a FIFO or a device, and anything else counts as a file without entries.
+// 64-bit offsets also in the 32-bit programs, so that large books open there too.
+class BookFileReader {
+public:
+    explicit BookFileReader(const std::string& name);
+    ~BookFileReader();
+    BookFileReader(const BookFileReader&) = delete;
+    BookFileReader& operator=(const BookFileReader&) = delete;
+
+    // Whole entries in the file when it was opened; a trailing partial entry does not count.
+    int64_t entryCount() const { return entries; }
+
+    // Entry i. One that cannot be read whole (a read error, a file shrunk since it was
+    // opened) reads as 16 zero bytes: key 0, move 0, weight 0.
+    void read(int64_t i, uint64_t& key, uint16_t& move, uint16_t& weight) const;
+
+private:
+    int fd = -1;
+    int64_t entries = 0;
 };

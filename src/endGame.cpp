@@ -3,6 +3,7 @@
 #include "bitBoard.hpp"
 #include "evaluate.hpp"
 #include "parameters.hpp"
+#include "side.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -55,13 +56,6 @@ uint64_t mirrorFiles(uint64_t x) {
 
 int cnt(uint64_t b) { return BitBoard::bitCount(b); }
 int first(uint64_t b) { return BitBoard::firstSquare(b); }
-
-uint64_t fillUp(uint64_t b) {
-    b |= b << 8;
-    b |= b << 16;
-    b |= b << 32;
-    return b;
-}
 
 // What the rules read of a position, so that a rule written for White can be applied to
 // the colour-flipped board for Black.
@@ -228,8 +222,8 @@ int kqkpScore(const View& v, int score) {
     uint64_t q = v.bb[Piece::WQUEEN];
     switch (p) {
     case A2: {
-        constexpr uint64_t zone = sqMask({A1, B1, C1, D1, E1, A2, B2, C2, D2, E2, A3, B3, C3, D3, E3,
-                                          A4, B4, C4, D4, E4, A5, B5, C5, D5});
+        constexpr uint64_t zone = sqMask(
+            {A1, B1, C1, D1, E1, A2, B2, C2, D2, E2, A3, B3, C3, D3, E3, A4, B4, C4, D4, E4, A5, B5, C5, D5});
         if (!(wkb & zone))
             return r / 50;
         if (bk == A1 && (q & FILE_B) && !v.whiteToMove)
@@ -237,16 +231,18 @@ int kqkpScore(const View& v, int score) {
         return r;
     }
     case C2: {
-        constexpr uint64_t zone = sqMask({A1, B1, C1, D1, E1, A2, B2, C2, D2, E2, A3, B3, C3, D3, E3, A4, B4, C4});
+        constexpr uint64_t zone =
+            sqMask({A1, B1, C1, D1, E1, A2, B2, C2, D2, E2, A3, B3, C3, D3, E3, A4, B4, C4});
         return (wkb & zone) ? r : r / 50;
     }
     case F2: {
-        constexpr uint64_t zone = sqMask({D1, E1, F1, G1, H1, D2, E2, F2, G2, H2, D3, E3, F3, G3, H3, F4, G4, H4});
+        constexpr uint64_t zone =
+            sqMask({D1, E1, F1, G1, H1, D2, E2, F2, G2, H2, D3, E3, F3, G3, H3, F4, G4, H4});
         return (wkb & zone) ? r : r / 50;
     }
     case H2: {
-        constexpr uint64_t zone = sqMask({D1, E1, F1, G1, H1, D2, E2, F2, G2, H2, D3, E3, F3, G3, H3,
-                                          D4, E4, F4, G4, H4, E5, F5, G5, H5});
+        constexpr uint64_t zone = sqMask(
+            {D1, E1, F1, G1, H1, D2, E2, F2, G2, H2, D3, E3, F3, G3, H3, D4, E4, F4, G4, H4, E5, F5, G5, H5});
         if (!(wkb & zone))
             return r / 50;
         if (bk == H1 && (q & FILE_G) && !v.whiteToMove)
@@ -273,15 +269,24 @@ int krpkrScore(const View& v) {
     int idx = EndgameRules::krpkrWordIndex(p, wk, v.whiteToMove);
     uint64_t m = idx >= 0 ? EndgameRules::krpkrTable[idx] : 0;
     int o = 25 * rank(p);
-    uint64_t flights = BitBoard::kingAttacks[bk] &
-                       ~(BitBoard::kingAttacks[wk] | BitBoard::wPawnAttacks[p] | BitBoard::rookAttacks(wr, occ));
+    uint64_t flights = BitBoard::kingAttacks[bk] & ~(BitBoard::kingAttacks[wk] | BitBoard::wPawnAttacks[p] |
+                                                     BitBoard::rookAttacks(wr, occ));
     if ((m >> bk) & 1)
         return (flights & ~m) == 0 ? o + 200 : o + 100;
     return (flights & m) ? (o + 100) / 2 : (o + 100) / 4;
 }
 
+// KB v KR, the bishop White's: scaled down, and the better for White the nearer its king
+// stands to the long diagonal of the colour its bishop does not have (the safe corners).
+int kbkrScore(const View& v, int score) {
+    int k = v.wKing, x = file(k), y = rank(k);
+    bool light = v.bb[Piece::WBISHOP] & LIGHT_SQUARES;
+    int d = light ? std::abs(x - y) : std::abs(7 - x - y);
+    return score / 8 - 7 * d;
+}
+
 // The pawn's square and every square ahead of it on its file.
-uint64_t pawnPath(int p) { return fillUp(bit(p)); }
+uint64_t pawnPath(int p) { return Side<true>::fillForward(bit(p)); }
 
 int kbpkbScore(const View& v, int score) {
     int p = first(v.bb[Piece::WPAWN]);
@@ -326,8 +331,8 @@ int knpkbScore(const View& v, int score) {
             t += 8;
     }
     // With the pawn stopped this far back the knight cannot shield it from the bishop.
-    constexpr uint64_t drawZone = sqMask({B1, C1, D1, E1, F1, G1, B2, C2, D2, E2, F2, G2, B3, C3, D3, E3, F3, G3,
-                                          B4, C4, D4, E4, F4, G4, C5, D5, E5, F5, D6, E6});
+    constexpr uint64_t drawZone = sqMask({B1, C1, D1, E1, F1, G1, B2, C2, D2, E2, F2, G2, B3, C3, D3,
+                                          E3, F3, G3, B4, C4, D4, E4, F4, G4, C5, D5, E5, F5, D6, E6});
     return (drawZone & bit(t)) ? score / 32 : score;
 }
 
@@ -355,7 +360,8 @@ int queenFortress(const View& v, int p, int score) {
         break;
     }
     case C2:
-        fortress = (k & sqMask({B2, D2, B3, C3, D3})) && (K & (FILE_A | (FILE_A << 4) | FILE_F | FILE_G | FILE_H));
+        fortress =
+            (k & sqMask({B2, D2, B3, C3, D3})) && (K & (FILE_A | (FILE_A << 4) | FILE_F | FILE_G | FILE_H));
         break;
     case D2: {
         constexpr uint64_t m = sqMask({C2, E2, C3, D3, E3, C4, D4, E4});
@@ -376,8 +382,9 @@ int queenFortress(const View& v, int p, int score) {
         break;
     }
     case B4:
-        fortress = (k & sqMask({A5, B5, C5, A6, B6, C6})) &&
-                   ((K & (rankMask(0) | rankMask(1) | rankMask(2))) || (K & ~(FILE_A | FILE_B | FILE_C | (FILE_A << 3))));
+        fortress =
+            (k & sqMask({A5, B5, C5, A6, B6, C6})) && ((K & (rankMask(0) | rankMask(1) | rankMask(2))) ||
+                                                       (K & ~(FILE_A | FILE_B | FILE_C | (FILE_A << 3))));
         break;
     case B5:
         fortress = (k & sqMask({A5, A6, B6, C6})) && (K & (rankMask(0) | rankMask(1) | rankMask(2)));
@@ -551,6 +558,18 @@ bool generalRuleMayApply(const View& v) {
     return false;
 }
 
+// White's lone queen against rook and pawns: the lowest fortress score over the pawns that
+// guard a rook.
+int queenFortressScore(const View& v, int score) {
+    int best = score;
+    for (uint64_t pawns = v.bb[Piece::BPAWN]; pawns;) {
+        int p = BitBoard::extractSquare(pawns);
+        if (BitBoard::bPawnAttacks[p] & v.bb[Piece::BROOK])
+            best = std::min(best, queenFortress(v, p, score));
+    }
+    return best;
+}
+
 int generalRules(const View& v, uint64_t passedPawns, const Position& pos, int score) {
     const int W = v.wMtrl, B = v.bMtrl, WP = v.wPawnMtrl, BP = v.bPawnMtrl;
     const int NW = v.wNonPawn(), NB = v.bNonPawn();
@@ -565,25 +584,12 @@ int generalRules(const View& v, uint64_t passedPawns, const Position& pos, int s
 
     // 1. Queen against rook and pawns: look for a fortress.
     if (v.wLoneQueen() && nBR >= 1 && nBP >= 1 && NB < 2 * RookValue && score > 0) {
-        int best = score;
-        uint64_t pawns = v.bb[Piece::BPAWN];
-        while (pawns) {
-            int p = BitBoard::extractSquare(pawns);
-            if (BitBoard::bPawnAttacks[p] & v.bb[Piece::BROOK])
-                best = std::min(best, queenFortress(v, p, score));
-        }
+        const int best = queenFortressScore(v, score);
         if (best < score)
             return best;
     }
     if (v.bLoneQueen() && nWR >= 1 && nWP >= 1 && NW < 2 * RookValue && score < 0) {
-        View f = v.flipped();
-        int best = score;
-        uint64_t pawns = f.bb[Piece::BPAWN];
-        while (pawns) {
-            int p = BitBoard::extractSquare(pawns);
-            if (BitBoard::bPawnAttacks[p] & f.bb[Piece::BROOK])
-                best = std::max(best, -queenFortress(f, p, -score));
-        }
+        const int best = -queenFortressScore(v.flipped(), -score);
         if (best > score)
             return best;
     }
@@ -716,7 +722,7 @@ int generalRules(const View& v, uint64_t passedPawns, const Position& pos, int s
     return score;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 
@@ -759,14 +765,43 @@ const int EndgameRules::loserKingTable[64] = {
 
 bool EndgameRules::hasSpecialRule(const Position& pos) {
     switch (pos.materialId) {
-    case mid(K, K): case mid(KP, K): case mid(KN, K): case mid(KNP, K): case mid(KNN, K):
-    case mid(KB, K): case mid(KBN, K): case mid(KQ, K): case mid(K, KP): case mid(KP, KP):
-    case mid(KR, KP): case mid(KQ, KP): case mid(KP, KR): case mid(KRP, KR): case mid(KB, KR):
-    case mid(KR, KRP): case mid(KRP, KRP): case mid(K, KN): case mid(KN, KN): case mid(KB, KN):
-    case mid(KBP, KN): case mid(K, KNP): case mid(KB, KNP): case mid(K, KNN): case mid(K, KB):
-    case mid(KR, KB): case mid(KN, KB): case mid(KNP, KB): case mid(KB, KB): case mid(KBP, KB):
-    case mid(KN, KBP): case mid(KB, KBP): case mid(K, KBN): case mid(K, KQ): case mid(KP, KQ):
-    case mid(KBB, KN): case mid(KN, KBB):
+    case mid(K, K):
+    case mid(KP, K):
+    case mid(KN, K):
+    case mid(KNP, K):
+    case mid(KNN, K):
+    case mid(KB, K):
+    case mid(KBN, K):
+    case mid(KQ, K):
+    case mid(K, KP):
+    case mid(KP, KP):
+    case mid(KR, KP):
+    case mid(KQ, KP):
+    case mid(KP, KR):
+    case mid(KRP, KR):
+    case mid(KB, KR):
+    case mid(KR, KRP):
+    case mid(KRP, KRP):
+    case mid(K, KN):
+    case mid(KN, KN):
+    case mid(KB, KN):
+    case mid(KBP, KN):
+    case mid(K, KNP):
+    case mid(KB, KNP):
+    case mid(K, KNN):
+    case mid(K, KB):
+    case mid(KR, KB):
+    case mid(KN, KB):
+    case mid(KNP, KB):
+    case mid(KB, KB):
+    case mid(KBP, KB):
+    case mid(KN, KBP):
+    case mid(KB, KBP):
+    case mid(K, KBN):
+    case mid(K, KQ):
+    case mid(KP, KQ):
+    case mid(KBB, KN):
+    case mid(KN, KBB):
         return true;
     default:
         break;
@@ -778,8 +813,16 @@ bool EndgameRules::hasSpecialRule(const Position& pos) {
 int EndgameRules::endgameScore(const Position& pos, uint64_t passedPawns, int score) {
     View v(pos);
     switch (pos.materialId) {
-    case mid(K, K): case mid(KN, K): case mid(KNN, K): case mid(KB, K): case mid(K, KN):
-    case mid(K, KNN): case mid(K, KB): case mid(KN, KN): case mid(KB, KN): case mid(KN, KB):
+    case mid(K, K):
+    case mid(KN, K):
+    case mid(KNN, K):
+    case mid(KB, K):
+    case mid(K, KN):
+    case mid(K, KNN):
+    case mid(K, KB):
+    case mid(KN, KN):
+    case mid(KB, KN):
+    case mid(KN, KB):
     case mid(KB, KB):
         return 0;
     case mid(KP, K):
@@ -825,18 +868,10 @@ int EndgameRules::endgameScore(const Position& pos, uint64_t passedPawns, int sc
         int b = -krpkrScore(v.flipped()) * 14 / 16;
         return std::max(score, b);
     }
-    case mid(KB, KR): {
-        int k = v.wKing, x = file(k), y = rank(k);
-        bool light = v.bb[Piece::WBISHOP] & LIGHT_SQUARES;
-        int d = light ? std::abs(x - y) : std::abs(7 - x - y);
-        return score / 8 - 7 * d;
-    }
-    case mid(KR, KB): {
-        int k = v.bKing, x = file(k), y = rank(k);
-        bool light = v.bb[Piece::BBISHOP] & LIGHT_SQUARES;
-        int d = light ? std::abs(x - y) : std::abs(7 - x - y);
-        return score / 8 + 7 * d;
-    }
+    case mid(KB, KR):
+        return kbkrScore(v, score);
+    case mid(KR, KB):
+        return -kbkrScore(v.flipped(), -score);
     case mid(KBP, KN):
         return kbpknScore(v, score);
     case mid(KN, KBP):
@@ -877,8 +912,8 @@ bool kpkReady = false;
 
 // For each pawn square and white king square, the black king squares as a bit set.
 struct KpkSolver {
-    uint64_t wtmWin[64][64] = {};  // White to move wins
-    uint64_t btmLoss[64][64] = {}; // Black to move loses
+    uint64_t wtmWin[64][64] = {};   // White to move wins
+    uint64_t btmLoss[64][64] = {};  // Black to move loses
 
     // After a promotion on q with Black to move: true unless the black king takes the new
     // piece or is stalemated.
@@ -889,8 +924,8 @@ struct KpkSolver {
         uint64_t pieceAtk = BitBoard::rookAttacks(q, occ) | (queen ? BitBoard::bishopAttacks(q, occ) : 0);
         uint64_t flights = BitBoard::kingAttacks[bk] & ~pieceAtk & ~BitBoard::kingAttacks[wk] & ~bit(q);
         if (flights)
-            return true;                  // a legal move: king and queen (rook) win
-        return (pieceAtk & bit(bk)) != 0; // mate wins, stalemate draws
+            return true;                   // a legal move: king and queen (rook) win
+        return (pieceAtk & bit(bk)) != 0;  // mate wins, stalemate draws
     }
 
     // Black king squares that make a legal position with the given side to move.
@@ -966,7 +1001,7 @@ struct KpkSolver {
         }
     }
 };
-} // namespace
+}  // namespace
 
 int EndgameRules::kpkIndex(int wKing, int wPawn, int bKing, bool whiteToMove) {
     if (file(wKing) >= 4) {

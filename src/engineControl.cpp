@@ -23,6 +23,7 @@ EngineControl::EngineControl(std::ostream& os0)
             ht.clear();
         },
         false);
+    threadsListenerId = UciParams::threads->addListener([this]() { reportThreadCap(); }, false);
 }
 
 EngineControl::~EngineControl() {
@@ -30,6 +31,7 @@ EngineControl::~EngineControl() {
     stopSearch();
     UciParams::hash->removeListener(hashListenerId);
     UciParams::clearHash->removeListener(clearHashListenerId);
+    UciParams::threads->removeListener(threadsListenerId);
 }
 
 void EngineControl::setupTT() {
@@ -42,17 +44,35 @@ void EngineControl::setupTT() {
     }
     // The table refuses sizes beyond what the machine's memory (and, in 32-bit
     // programs, the address space) holds, so this also reduces such requests.
+    const int wanted = log2Size;
     while (log2Size > 0) {
         try {
             tt.resize(log2Size);
-            return;
+            break;
         } catch (const std::bad_alloc&) {
             log2Size--;
         }
     }
+    if (log2Size < wanted)
+        writeLine(os, "info string Hash " + std::to_string(hashMB) + " MB not available, using " +
+                          std::to_string(tt.byteSize() >> 20) + " MB");
 }
 
-void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
+int EngineControl::usableThreads() const {
+    const int helpers = std::min(ParallelData::maxHelperThreads(), helperLimit);
+    return std::min(UciParams::threads->intValue(), 1 + helpers);
+}
+
+void EngineControl::reportThreadCap() {
+    const int wanted = UciParams::threads->intValue();
+    const int used = usableThreads();
+    if (used < wanted)
+        writeLine(os, "info string Threads " + std::to_string(wanted) + " not available, using " +
+                          std::to_string(used));
+}
+
+void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves,
+                                const SearchParams& sPar) {
     stopSearch();
     setupPosition(pos0, moves);
     computeTimeLimit(sPar);
@@ -62,7 +82,8 @@ void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& m
     startThread(minTimeLimit, maxTimeLimit, earlyStopPercentage, maxDepth, maxNodes);
 }
 
-void EngineControl::startPonder(const Position& pos0, const std::vector<Move>& moves, const SearchParams& sPar) {
+void EngineControl::startPonder(const Position& pos0, const std::vector<Move>& moves,
+                                const SearchParams& sPar) {
     stopSearch();
     setupPosition(pos0, moves);
     computeTimeLimit(sPar);
@@ -108,10 +129,7 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
     search->setListener(std::make_unique<SearchListener>(os));
     search->setStrength(UciParams::strength->intValue(), randomSeed);
 
-    auto rootMoves = std::make_shared<MoveList>();
-    Position tmpPos = pos;
-    MoveGenerator::pseudoLegalMoves(tmpPos, *rootMoves);
-    MoveGenerator::removeIllegal(tmpPos, *rootMoves);
+    auto rootMoves = std::make_shared<MoveList>(MoveGenerator::legalMoves(pos));
     if (!searchMoves.empty())
         rootMoves->filter(searchMoves);
 
@@ -129,9 +147,14 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
         }
     }
 
-    pd.setNumWorkers(UciParams::threads->intValue() - 1);
+    const int helpers = usableThreads() - 1;
+    pd.setNumWorkers(helpers);
     pd.spQueue.resetSplitDepth();
-    pd.startWorkers();
+    const int running = pd.startWorkers();
+    if (running < helpers) {
+        helperLimit = running;
+        reportThreadCap();
+    }
 
     search->setTimeLimit(minTime, maxTime, earlyStop);
 
@@ -142,7 +165,9 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
 
     if (analysis) {
         Evaluator eval(*et);
-        int score = eval.evaluateVerbose(pos);
+        // The trace goes out as "info string" lines, so that a GUI reads only UCI.
+        int score =
+            eval.evaluateVerbose(pos, [this](const std::string& l) { writeLine(os, "info string " + l); });
         if (!pos.whiteToMove)
             score = -score;
         char buf[64];
@@ -249,7 +274,8 @@ void EngineControl::newGame() {
     ht.clear();
 }
 
-void EngineControl::setOption(const std::string& optionName, const std::string& optionValue, bool deferIfBusy) {
+void EngineControl::setOption(const std::string& optionName, const std::string& optionValue,
+                              bool deferIfBusy) {
     if (deferIfBusy) {
         std::lock_guard<std::mutex> lock(threadMutex);
         if (engineThread) {
@@ -265,7 +291,7 @@ namespace {
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) { return toLowerCase(a) == toLowerCase(b); }
 
-} // namespace
+}  // namespace
 
 void EngineControl::applyOption(const std::string& optionName, const std::string& optionValue) {
     auto par = Parameters::instance().findParam(optionName);
@@ -324,11 +350,8 @@ std::string EngineControl::moveToString(const Move& m) {
     return TextIO::formatUciMove(m);
 }
 
-bool EngineControl::isLegalMove(const Position& pos0, const Move& m) {
-    Position p = pos0;
-    MoveList moves;
-    MoveGenerator::pseudoLegalMoves(p, moves);
-    MoveGenerator::removeIllegal(p, moves);
+bool EngineControl::isLegalMove(const Position& pos, const Move& m) {
+    const MoveList moves = MoveGenerator::legalMoves(pos);
     for (int i = 0; i < moves.size; i++)
         if (moves.m[i].equals(m))
             return true;
@@ -356,7 +379,9 @@ Move EngineControl::getPonderMove(Position pos0, const Move& m) {
 
 // ---------------------------------------------------------------------------------------
 
-void EngineControl::SearchListener::notifyDepth(int depth) { writeLine(os, "info depth " + std::to_string(depth)); }
+void EngineControl::SearchListener::notifyDepth(int depth) {
+    writeLine(os, "info depth " + std::to_string(depth));
+}
 
 void EngineControl::SearchListener::notifyCurrMove(const Move& m, int moveNr) {
     std::string line = "info currmove ";
@@ -366,16 +391,17 @@ void EngineControl::SearchListener::notifyCurrMove(const Move& m, int moveNr) {
     writeLine(os, line);
 }
 
-void EngineControl::SearchListener::notifyPV(int depth, int score, int time, uint64_t nodes, int nps, bool isMate,
-                                             bool upperBound, bool lowerBound, const std::vector<Move>& pv,
-                                             int multiPVIndex, uint64_t tbHits) {
+void EngineControl::SearchListener::notifyPV(int depth, int score, int time, uint64_t nodes, int nps,
+                                             bool isMate, bool upperBound, bool lowerBound,
+                                             const std::vector<Move>& pv, int multiPVIndex, uint64_t tbHits) {
     std::string line = "info depth " + std::to_string(depth) + " score " + (isMate ? "mate " : "cp ") +
                        std::to_string(score);
     if (upperBound)
         line += " upperbound";
     else if (lowerBound)
         line += " lowerbound";
-    line += " time " + std::to_string(time) + " nodes " + std::to_string(nodes) + " nps " + std::to_string(nps);
+    line +=
+        " time " + std::to_string(time) + " nodes " + std::to_string(nodes) + " nps " + std::to_string(nps);
     if (tbHits != 0)
         line += " tbhits " + std::to_string(tbHits);
     if (multiPVIndex >= 0)

@@ -23,6 +23,7 @@
 #include "types.hpp"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,7 +72,8 @@ public:
         void notifyDepth(int depth) override;
         void notifyCurrMove(const Move& m, int moveNr) override;
         void notifyPV(int depth, int score, int time, uint64_t nodes, int nps, bool isMate, bool upperBound,
-                      bool lowerBound, const std::vector<Move>& pv, int multiPVIndex, uint64_t tbHits) override;
+                      bool lowerBound, const std::vector<Move>& pv, int multiPVIndex,
+                      uint64_t tbHits) override;
         void notifyStats(uint64_t nodes, int nps, uint64_t tbHits, int time) override;
 
     private:
@@ -94,6 +96,10 @@ private:
     void startThread(int minTime, int maxTime, int earlyStop, int maxDepth, int64_t maxNodes);
     void computeTimeLimit(const SearchParams& sPar);
     void setupTT();
+    // The Threads option within what this program can run.
+    int usableThreads() const;
+    // Says so in an "info string" line when the Threads option cannot be had.
+    void reportThreadCap();
     static void applyOption(const std::string& optionName, const std::string& optionValue);
     void searchThreadBody(std::shared_ptr<Search> search, bool ownBook, bool analysis,
                           std::shared_ptr<MoveList> rootMoves, int maxDepth, int64_t maxNodes, int maxPV,
@@ -103,6 +109,9 @@ private:
 
     int hashListenerId = 0;
     int clearHashListenerId = 0;
+    int threadsListenerId = 0;
+    // Helpers that could be started when more were asked for; no limit until then.
+    int helperLimit = INT_MAX;
 
     // Guarded by threadMutex: engineThread, finishedThread, sc (its replacement
     // and emptying), pendingOptions, the decision to defer, the "bestmove" line.
@@ -126,7 +135,7 @@ private:
     std::vector<uint64_t> posHashList;
     int posHashListSize = 0;
 
-    std::atomic<bool> ponder{false};    // polled by the search thread
+    std::atomic<bool> ponder{false};  // polled by the search thread
     bool onePossibleMove = false;
     std::atomic<bool> infinite{false};  // polled by the search thread
 

@@ -3,6 +3,7 @@
 #include "bitBoard.hpp"
 #include "endGame.hpp"
 #include "parameters.hpp"
+#include "side.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
@@ -23,49 +24,52 @@ constexpr uint64_t bit(int sq) { return 1ULL << sq; }
 
 int cnt(uint64_t b) { return BitBoard::bitCount(b); }
 
-uint64_t fillUp(uint64_t b) {
-    b |= b << 8;
-    b |= b << 16;
-    b |= b << 32;
-    return b;
-}
-uint64_t fillDown(uint64_t b) {
-    b |= b >> 8;
-    b |= b >> 16;
-    b |= b >> 32;
-    return b;
-}
 // Every file that holds a member, as whole files.
-uint64_t fileFill(uint64_t b) { return fillUp(fillDown(b)); }
+uint64_t fileFill(uint64_t b) { return Side<true>::fillForward(Side<false>::fillForward(b)); }
 // The files holding a member, as 8 bits, file a lowest.
-int fileBits(uint64_t b) { return int(fillDown(b) & RANK_1); }
+int fileBits(uint64_t b) { return int(Side<false>::fillForward(b) & RANK_1); }
 // Maximal groups of adjacent files.
 int islands(int files) { return BitBoard::bitCount(uint64_t(files & ~(files << 1))); }
 
-template <bool print>
-void trace(const char* label, int value) {
-    if constexpr (print)
-        std::cout << label << value << std::endl;
+// Where a square is read in the tables that Black reads by square and White with the board
+// turned half a turn.
+template <bool white>
+constexpr int halfTurnIndex(int sq) {
+    return white ? 63 - sq : sq;
 }
 
-} // namespace
+}  // namespace
 
 int pieceValue[Piece::nPieceTypes] = {};
 
 // Constant-initialised, so that a position set up at any time reads valid tables; the
 // values behind them are the parameter tables and their mirrors.
-constinit const int* psqTableMG[Piece::nPieceTypes] = {
-    zeroTable,
-    KingTableMGMirrored.table, QueenTableMGMirrored.table, RookTableMirrored.table,
-    BishopTableMGMirrored.table, KnightTableMGMirrored.table, PawnTableMGMirrored.table,
-    KingTableMG.table, QueenTableMG.table, RookTable.table,
-    BishopTableMG.table, KnightTableMG.table, PawnTableMG.table};
-constinit const int* psqTableEG[Piece::nPieceTypes] = {
-    zeroTable,
-    KingTableEGMirrored.table, QueenTableEGMirrored.table, RookTableMirrored.table,
-    BishopTableEGMirrored.table, KnightTableEGMirrored.table, PawnTableEGMirrored.table,
-    KingTableEG.table, QueenTableEG.table, RookTable.table,
-    BishopTableEG.table, KnightTableEG.table, PawnTableEG.table};
+constinit const int* psqTableMG[Piece::nPieceTypes] = {zeroTable,
+                                                       KingTableMGMirrored.table,
+                                                       QueenTableMGMirrored.table,
+                                                       RookTableMirrored.table,
+                                                       BishopTableMGMirrored.table,
+                                                       KnightTableMGMirrored.table,
+                                                       PawnTableMGMirrored.table,
+                                                       KingTableMG.table,
+                                                       QueenTableMG.table,
+                                                       RookTable.table,
+                                                       BishopTableMG.table,
+                                                       KnightTableMG.table,
+                                                       PawnTableMG.table};
+constinit const int* psqTableEG[Piece::nPieceTypes] = {zeroTable,
+                                                       KingTableEGMirrored.table,
+                                                       QueenTableEGMirrored.table,
+                                                       RookTableMirrored.table,
+                                                       BishopTableEGMirrored.table,
+                                                       KnightTableEGMirrored.table,
+                                                       PawnTableEGMirrored.table,
+                                                       KingTableEG.table,
+                                                       QueenTableEG.table,
+                                                       RookTable.table,
+                                                       BishopTableEG.table,
+                                                       KnightTableEG.table,
+                                                       PawnTableEG.table};
 
 uint64_t Evaluator::knightGuardMask[64];
 uint64_t Evaluator::bishopGuardMask[64];
@@ -187,6 +191,23 @@ int Evaluator::evaluate(const Position& pos) { return evalPos<false>(pos); }
 
 int Evaluator::evaluateVerbose(const Position& pos) { return evalPos<true>(pos); }
 
+int Evaluator::evaluateVerbose(const Position& pos, const TraceWriter& out) {
+    traceOut = &out;
+    const int score = evalPos<true>(pos);
+    traceOut = nullptr;
+    return score;
+}
+
+template <bool print>
+void Evaluator::trace(const char* label, int value) const {
+    if constexpr (print) {
+        if (traceOut)
+            (*traceOut)(label + std::to_string(value));
+        else
+            std::cout << label << value << std::endl;
+    }
+}
+
 template <bool print>
 int Evaluator::evalPos(const Position& pos) {
     const uint64_t key = pos.hashKeyWithClock();
@@ -198,7 +219,8 @@ int Evaluator::evalPos(const Position& pos) {
 
     // Unsigned: the same low bits as the signed formula, without overflow.
     const uint32_t id = pos.materialId;
-    MaterialHashEntry& mhe = materialHash[(id + (id >> 16) * 40507u) & (EvalHashTables::MATERIAL_ENTRIES - 1)];
+    MaterialHashEntry& mhe =
+        materialHash[(id + (id >> 16) * 40507u) & (EvalHashTables::MATERIAL_ENTRIES - 1)];
     if (print || mhe.id != int32_t(id))
         computeMaterialScore<print>(pos, mhe);
     mhd = &mhe;
@@ -406,24 +428,7 @@ int Evaluator::pieceSquareEval(const Position& pos) {
     int t = q + a + n;
 
     const uint64_t occ = pos.whiteBB | pos.blackBB;
-    uint64_t queens = pos.pieceBB[Piece::WQUEEN];
-    while (queens) {
-        int sq = BitBoard::extractSquare(queens);
-        uint64_t atk = BitBoard::rookAttacks(sq, occ) | BitBoard::bishopAttacks(sq, occ);
-        wAttacked |= atk;
-        t += QueenMobility[cnt(atk & ~pos.whiteBB & ~bPawnAttacks)];
-        bKingZoneAttacks += 2 * cnt(atk & bKingZone);
-        wQueenContact = atk & BitBoard::kingAttacks[bK];
-    }
-    queens = pos.pieceBB[Piece::BQUEEN];
-    while (queens) {
-        int sq = BitBoard::extractSquare(queens);
-        uint64_t atk = BitBoard::rookAttacks(sq, occ) | BitBoard::bishopAttacks(sq, occ);
-        bAttacked |= atk;
-        t -= QueenMobility[cnt(atk & ~pos.blackBB & ~wPawnAttacks)];
-        wKingZoneAttacks += 2 * cnt(atk & wKingZone);
-        bQueenContact = atk & BitBoard::kingAttacks[wK];
-    }
+    t += mobility<true, Piece::WQUEEN>(pos, occ) - mobility<false, Piece::WQUEEN>(pos, occ);
 
     // One rook table for both phases, worth more the more enemy pawns are left.
     t += MG(Piece::WROOK) * std::min(cnt(pos.pieceBB[Piece::BPAWN]), 6) / 6;
@@ -431,139 +436,239 @@ int Evaluator::pieceSquareEval(const Position& pos) {
     return t;
 }
 
+template <bool white, int type>
+inline int Evaluator::mobility(const Position& pos, uint64_t occ) {
+    using S = Side<white>;
+    using O = Side<!white>;
+    uint64_t m = pos.pieceBB[white ? type : Piece::makeBlack(type)];
+    if (!m)
+        return 0;
+    // Kept in locals and stored once, as the stores could otherwise alias pos.
+    const uint64_t squares = ~S::own(pos) & ~pawnAttacks<!white>();  // where mobility counts
+    const uint64_t zone = kingZone<!white>();
+    uint64_t allAtk = 0, contact = 0;
+    int t = 0, zoneHits = 0;
+    while (m) {
+        const int sq = BitBoard::extractSquare(m);
+        uint64_t atk;
+        if constexpr (type == Piece::WQUEEN)
+            atk = BitBoard::rookAttacks(sq, occ) | BitBoard::bishopAttacks(sq, occ);
+        else if constexpr (type == Piece::WROOK)
+            atk = BitBoard::rookAttacks(sq, occ);
+        else if constexpr (type == Piece::WBISHOP)
+            atk = BitBoard::bishopAttacks(sq, occ);
+        else
+            atk = BitBoard::knightAttacks[sq];
+        allAtk |= atk;
+        const int n = cnt(atk & squares);
+        if constexpr (type == Piece::WQUEEN) {
+            t += QueenMobility[n];
+            zoneHits += 2 * cnt(atk & zone);
+            contact = atk & BitBoard::kingAttacks[O::kingSquare(pos)];  // the last queen's
+        } else if constexpr (type == Piece::WROOK) {
+            t += RookMobility[n];
+            zoneHits += cnt(atk & zone);
+            const uint64_t f = fileMask(file(sq));
+            if (!(f & pos.pieceBB[S::PAWN]))
+                t += (f & pos.pieceBB[O::PAWN]) ? RookHalfOpenBonus : RookOpenBonus;
+        } else if constexpr (type == Piece::WBISHOP) {
+            t += BishopMobility[n];
+            zoneHits += cnt(atk & zone);
+        } else {
+            t += knightMobilityTable[sq][n];  // knights do not count king-zone attacks
+        }
+    }
+    attacked<white>() |= allAtk;
+    if constexpr (type == Piece::WQUEEN)
+        queenContact<white>() = contact;
+    else
+        pieceAttacks<white>() |= allAtk;
+    kingZoneAttacks<!white>() += zoneHits;
+    return t;
+}
+
 // ---------------------------------------------------------------------------------------
 // Pawns
 
-void Evaluator::computePawnHashData(const Position& pos, PawnHashEntry& ph) {
-    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
-    const uint64_t wAtkL = (wp & ~FILE_A) << 7, wAtkR = (wp & ~FILE_H) << 9;
-    const uint64_t bAtkL = (bp & ~FILE_A) >> 9, bAtkR = (bp & ~FILE_H) >> 7;
-    const uint64_t WA = wAtkL | wAtkR, BA = bAtkL | bAtkR;
-    const uint64_t WA2 = wAtkL & wAtkR, BA2 = bAtkL & bAtkR;
+namespace {
+
+// The squares one colour's pawns attack: toward the lower file, the higher, either, both.
+struct PawnAttackSets {
+    uint64_t low, high, any, twice;
+};
+
+template <bool white>
+PawnAttackSets pawnAttackSets(uint64_t pawns) {
+    const uint64_t low = Side<white>::pawnAttacksLow(pawns), high = Side<white>::pawnAttacksHigh(pawns);
+    return {low, high, low | high, low & high};
+}
+
+// What the pawn entry keeps of one colour's pawns; the score from that colour's view.
+struct PawnSide {
+    int score;
+    int passedBonus;  // passed and candidate passed pawns
+    uint64_t passed;
+    uint64_t stale;
+    uint64_t outposts;  // squares these pawns attack that no enemy pawn ever can
+};
+
+template <bool white>
+PawnSide pawnSide(uint64_t own, uint64_t opp, const PawnAttackSets& ownAtk, const PawnAttackSets& oppAtk) {
+    using S = Side<white>;
     // The structure depends on pawns alone, so "empty" means without a pawn.
-    const uint64_t noPawn = ~(wp | bp);
+    const uint64_t noPawn = ~(own | opp);
 
-    int score = -PawnIslandPenalty * (islands(fileBits(wp)) - islands(fileBits(bp)));
-
-    for (uint64_t m = wp & fillUp(wp << 8); m;)
+    int score = -PawnIslandPenalty * islands(fileBits(own));
+    for (uint64_t m = own & S::fillForward(S::forward(own)); m;)
         score -= PawnDoubledPenalty[file(BitBoard::extractSquare(m))];
-    for (uint64_t m = bp & fillDown(bp >> 8); m;)
-        score += PawnDoubledPenalty[file(BitBoard::extractSquare(m))];
-
-    auto neighbourFiles = [](uint64_t pawns) {
-        uint64_t f = fileFill(pawns);
-        return ((f & ~FILE_H) << 1) | ((f & ~FILE_A) >> 1);
-    };
-    for (uint64_t m = wp & ~neighbourFiles(wp); m;)
+    const uint64_t neighbourFiles = ((fileFill(own) & ~FILE_H) << 1) | ((fileFill(own) & ~FILE_A) >> 1);
+    for (uint64_t m = own & ~neighbourFiles; m;)
         score -= PawnIsolatedPenalty[file(BitBoard::extractSquare(m))];
-    for (uint64_t m = bp & ~neighbourFiles(bp); m;)
-        score += PawnIsolatedPenalty[file(BitBoard::extractSquare(m))];
 
-    const uint64_t wSemi = wp & ((noPawn & BA) >> 8);
-    const uint64_t bSemi = bp & ((noPawn & WA) << 8);
-    score -= PawnSemiBackwardPenalty1 * cnt(wSemi & RANK_2) + PawnSemiBackwardPenalty2 * cnt(wSemi & RANK_3);
-    score += PawnSemiBackwardPenalty1 * cnt(bSemi & RANK_7) + PawnSemiBackwardPenalty2 * cnt(bSemi & RANK_6);
+    const uint64_t second = S::rankMask(1), third = S::rankMask(2);
+    const uint64_t semi = own & S::backward(noPawn & oppAtk.any);
+    score -= PawnSemiBackwardPenalty1 * cnt(semi & second) + PawnSemiBackwardPenalty2 * cnt(semi & third);
+    const uint64_t diagonallyBehind = Side<!white>::pawnAttacks(own);
+    const uint64_t backward =
+        semi & (second | third) & diagonallyBehind & ~S::fillForward(ownAtk.any) & ~fileFill(opp);
+    score -= PawnBackwardPenalty * cnt(backward);
 
-    {
-        const uint64_t wDiag = ((wp & ~FILE_A) >> 9) | ((wp & ~FILE_H) >> 7);
-        const uint64_t bDiag = ((bp & ~FILE_H) << 9) | ((bp & ~FILE_A) << 7);
-        uint64_t wBack = wSemi & (RANK_2 | RANK_3) & wDiag & ~fillUp(WA) & ~fileFill(bp);
-        uint64_t bBack = bSemi & (RANK_7 | RANK_6) & bDiag & ~fillDown(BA) & ~fileFill(wp);
-        score -= PawnBackwardPenalty * (cnt(wBack) - cnt(bBack));
-    }
-
-    for (uint64_t m = wp & WA; m;)
-        score += ProtectedPawnBonus[63 - BitBoard::extractSquare(m)];
-    for (uint64_t m = bp & BA; m;)
-        score -= ProtectedPawnBonus[BitBoard::extractSquare(m)];
-    for (uint64_t m = bp & WA; m;)
-        score += AttackedPawnBonus[63 - BitBoard::extractSquare(m)];
-    for (uint64_t m = wp & BA; m;)
-        score -= AttackedPawnBonus[BitBoard::extractSquare(m)];
+    for (uint64_t m = own & ownAtk.any; m;)
+        score += ProtectedPawnBonus[halfTurnIndex<white>(BitBoard::extractSquare(m))];
+    for (uint64_t m = opp & ownAtk.any; m;)
+        score += AttackedPawnBonus[halfTurnIndex<white>(BitBoard::extractSquare(m))];
 
     // Passed pawns; ranks clamped so that pawns a position text put on an edge rank
     // cannot index outside the tables.
-    const uint64_t wPassed = wp & ~fillDown(bp | BA | (wp >> 8));
-    const uint64_t bPassed = bp & ~fillUp(wp | WA | (bp << 8));
-    int wBonus = 0, bBonus = 0;
-    for (uint64_t m = wPassed; m;) {
+    const uint64_t passed = own & ~S::fillBackward(opp | oppAtk.any | S::backward(own));
+    int bonus = 0;
+    for (uint64_t m = passed; m;) {
         int sq = BitBoard::extractSquare(m);
-        int x = file(sq), y = rank(sq);
-        wBonus += PassedPawnBonusX[x] + PassedPawnBonusY[y];
+        int x = file(sq), y = S::relativeRank(sq);
+        bonus += PassedPawnBonusX[x] + PassedPawnBonusY[y];
         if (x < 7) {
-            uint64_t nb = wPassed & fileMask(x + 1);
+            uint64_t nb = passed & fileMask(x + 1);
             if (nb) {
-                int y2 = rank(BitBoard::firstSquare(nb));
-                wBonus += ConnectedPPBonus[6 * std::clamp(y - 1, 0, 5) + std::clamp(y2 - 1, 0, 5)];
+                int y2 = S::relativeRank(BitBoard::firstSquare(nb));
+                bonus += ConnectedPPBonus[6 * std::clamp(y - 1, 0, 5) + std::clamp(y2 - 1, 0, 5)];
             }
         }
     }
-    for (uint64_t m = bPassed; m;) {
-        int sq = BitBoard::extractSquare(m);
-        int x = file(sq), y = rank(sq);
-        bBonus += PassedPawnBonusX[x] + PassedPawnBonusY[7 - y];
-        if (x < 7) {
-            uint64_t nb = bPassed & fileMask(x + 1);
-            if (nb) {
-                int y2 = rank(BitBoard::firstSquare(nb));
-                bBonus += ConnectedPPBonus[6 * std::clamp(6 - y, 0, 5) + std::clamp(6 - y2, 0, 5)];
-            }
-        }
-    }
-
-    {
-        const uint64_t wBad = bp | fillDown(wp >> 8) | (BA & ~WA) | (BA2 & ~WA2);
-        const uint64_t bBad = wp | fillUp(bp << 8) | (WA & ~BA) | (WA2 & ~BA2);
-        for (uint64_t m = wp & ~wPassed & ~fillDown(wBad); m;)
-            wBonus += CandidatePassedPawnBonus[rank(BitBoard::extractSquare(m))];
-        for (uint64_t m = bp & ~bPassed & ~fillUp(bBad); m;)
-            bBonus += CandidatePassedPawnBonus[7 - rank(BitBoard::extractSquare(m))];
-    }
+    const uint64_t bad =
+        opp | S::fillBackward(S::backward(own)) | (oppAtk.any & ~ownAtk.any) | (oppAtk.twice & ~ownAtk.twice);
+    for (uint64_t m = own & ~passed & ~S::fillBackward(bad); m;)
+        bonus += CandidatePassedPawnBonus[S::relativeRank(BitBoard::extractSquare(m))];
 
     // Stale pawns: neither standing on nor able to walk to a square where they could
     // fight for progress.
-    uint64_t wStale, bStale;
-    {
-        const uint64_t B1 = bAtkL ^ bAtkR, B2 = bAtkL & bAtkR, B0 = ~(bAtkL | bAtkR);
-        uint64_t R = wp & (B0 | (B1 & WA) | WA2);
-        for (int i = 0; i < 4; i++) {
-            uint64_t A = (R << 8) & ~bp;
-            uint64_t S1 = (R & ~FILE_H) << 9, S2 = (R & ~FILE_A) << 7;
-            R |= A & (B0 | (B1 & (S1 | S2)) | (S1 & S2));
-        }
-        uint64_t S1 = (R & ~FILE_H) << 9, S2 = (R & ~FILE_A) << 7;
-        uint64_t X = B1 | (B2 & (S1 | S2));
-        for (int i = 0; i < 3; i++)
-            X |= (X & noPawn) >> 8;
-        wStale = wp & ~(X | ((X & noPawn) >> 8));
+    const uint64_t B1 = oppAtk.low ^ oppAtk.high, B2 = oppAtk.twice, B0 = ~oppAtk.any;
+    uint64_t R = own & (B0 | (B1 & ownAtk.any) | ownAtk.twice);
+    for (int i = 0; i < 4; i++) {
+        const PawnAttackSets r = pawnAttackSets<white>(R);
+        R |= S::forward(R) & ~opp & (B0 | (B1 & r.any) | r.twice);
     }
-    {
-        const uint64_t W1 = wAtkL ^ wAtkR, W2 = wAtkL & wAtkR, W0 = ~(wAtkL | wAtkR);
-        uint64_t R = bp & (W0 | (W1 & BA) | BA2);
-        for (int i = 0; i < 4; i++) {
-            uint64_t A = (R >> 8) & ~wp;
-            uint64_t S1 = (R & ~FILE_A) >> 9, S2 = (R & ~FILE_H) >> 7;
-            R |= A & (W0 | (W1 & (S1 | S2)) | (S1 & S2));
-        }
-        uint64_t S1 = (R & ~FILE_A) >> 9, S2 = (R & ~FILE_H) >> 7;
-        uint64_t X = W1 | (W2 & (S1 | S2));
-        for (int i = 0; i < 3; i++)
-            X |= (X & noPawn) << 8;
-        bStale = bp & ~(X | ((X & noPawn) << 8));
-    }
-    const uint64_t passed = wPassed | bPassed;
-    score += ActivePawnPenalty * cnt(bp & ~passed & ~bStale);
-    score -= ActivePawnPenalty * cnt(wp & ~passed & ~wStale);
+    uint64_t X = B1 | (B2 & S::pawnAttacks(R));
+    for (int i = 0; i < 3; i++)
+        X |= S::backward(X & noPawn);
+    const uint64_t stale = own & ~(X | S::backward(X & noPawn));
+    score -= ActivePawnPenalty * cnt(own & ~passed & ~stale);
 
-    ph.key = pos.pawnHashKey;
-    ph.score = int16_t(score);
-    ph.wPassedBonus = int16_t(wBonus);
-    ph.bPassedBonus = int16_t(bBonus);
-    ph.passedPawns = passed;
-    ph.outPostsW = WA & ~fillDown(BA);
-    ph.outPostsB = BA & ~fillUp(WA);
-    ph.stalePawns = (wStale | bStale) & ~passed;
+    return {score, bonus, passed, stale, ownAtk.any & ~S::fillBackward(oppAtk.any)};
 }
+
+}  // namespace
+
+void Evaluator::computePawnHashData(const Position& pos, PawnHashEntry& ph) {
+    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
+    const PawnAttackSets wa = pawnAttackSets<true>(wp), ba = pawnAttackSets<false>(bp);
+    const PawnSide w = pawnSide<true>(wp, bp, wa, ba), b = pawnSide<false>(bp, wp, ba, wa);
+    const uint64_t passed = w.passed | b.passed;
+    ph.key = pos.pawnHashKey;
+    ph.score = int16_t(w.score - b.score);
+    ph.wPassedBonus = int16_t(w.passedBonus);
+    ph.bPassedBonus = int16_t(b.passedBonus);
+    ph.passedPawns = passed;
+    ph.outPostsW = w.outposts;
+    ph.outPostsB = b.outposts;
+    ph.stalePawns = (w.stale | b.stale) & ~passed;
+}
+
+namespace {
+
+// The blocker bonuses, from offset on, of one colour's pieces on squares.
+template <bool white>
+int blockerSum(const Position& pos, uint64_t squares, int offset) {
+    using S = Side<white>;
+    const int kinds[5] = {S::KNIGHT, S::BISHOP, S::ROOK, S::QUEEN, S::KING};
+    int s = 0;
+    for (int k = 0; k < 5; k++)
+        s += PassedPawnBlockerBonus[offset + k] * cnt(pos.pieceBB[kinds[k]] & squares);
+    return s;
+}
+
+// One colour's passed pawns, from its view: the entry's bonus with king support, blockers
+// and rooks behind, blended by the phase factor ipf, and against little enemy material the
+// race with the enemy king. The fastest unstoppable pawn leaves its moves to promotion in
+// minMoves and its promotion square in promSq.
+template <bool white>
+int passedPawnTerm(const Position& pos, uint64_t passedPawns, int bonus, int ipf, int& minMoves,
+                   int& promSq) {
+    using S = Side<white>;
+    using O = Side<!white>;
+    const uint64_t C = passedPawns & pos.pieceBB[S::PAWN];
+    const int ownK = S::kingSquare(pos), oppK = O::kingSquare(pos);
+    int d = bonus;
+    if (C) {
+        auto support = [kr = S::relativeRank(ownK)](int j) {
+            return KingPassedPawnSupportP[std::clamp(kr - j, 0, 7)];
+        };
+        const uint64_t K = bit(ownK);
+        const uint64_t front = S::forward(C);
+        if (K & front)
+            d += KingPassedPawnSupportK[0] * support(1) / 32;
+        else if (K & S::forward(front))
+            d += KingPassedPawnSupportK[1] * support(2) / 32;
+        if (K & (((C & ~FILE_A) >> 1) | ((C & ~FILE_H) << 1)))
+            d += KingPassedPawnSupportK[2] * support(0) / 32;
+        if (K & S::pawnAttacks(C))
+            d += KingPassedPawnSupportK[3] * support(1) / 32;
+        if (K & S::pawnAttacks(front))
+            d += KingPassedPawnSupportK[4] * support(2) / 32;
+        if (front & O::own(pos))
+            d -= blockerSum<!white>(pos, front, 0);
+        const uint64_t further = S::fillForward(S::forward(front));
+        if (further & O::own(pos))
+            d -= blockerSum<!white>(pos, further, 5);
+        const uint64_t behind = S::fillBackward(C);
+        d += RookBehindPassedPawn1 * cnt(pos.pieceBB[S::ROOK] & behind) -
+             RookBehindPassedPawn2 * cnt(pos.pieceBB[O::ROOK] & behind);
+    }
+    const int eg = d * PassedPawnEGFactor / 32;
+    int t = eg + ipf * (d - eg) / 1024;
+
+    const int oppNonPawn = O::nonPawnMaterial(pos);
+    if (C && oppNonPawn <= 2511) {
+        for (uint64_t m = C; m;) {
+            int sq = BitBoard::extractSquare(m);
+            int x = file(sq), y = S::relativeRank(sq);
+            int v = std::min(7 - y, 5);
+            int promo = S::relativeSquare(56 + x);
+            int k = BitBoard::getKingDistance(oppK, promo);
+            int b = 4 * k + (v < k ? (k - v) * (k - v) : 0);
+            t += b - b * ipf / 1024;
+            if (oppNonPawn == 0 && (pos.whiteToMove == white ? v < k : v < k - 1)) {
+                int moves = v + ((file(ownK) == x && S::relativeRank(ownK) >= y) ? 1 : 0);
+                if (moves < minMoves) {
+                    minMoves = moves;
+                    promSq = promo;
+                }
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace
 
 int Evaluator::pawnBonus(const Position& pos) {
     const uint64_t key = pos.pawnHashKey;
@@ -588,123 +693,11 @@ int Evaluator::pawnBonus(const Position& pos) {
     const MaterialHashEntry& f = *mhd;
     int t = e->score;
 
-    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
     const int wK = pos.whiteKingSquare, bK = pos.blackKingSquare;
-    const int nonPawnW = pos.whiteMaterial - pos.whitePawnMaterial;
-    const int nonPawnB = pos.blackMaterial - pos.blackPawnMaterial;
-
-    auto support = [](int kingRank, int j) { return KingPassedPawnSupportP[std::clamp(kingRank - j, 0, 7)]; };
-    auto blockerSum = [&pos](uint64_t squares, int offset, bool blackPieces) {
-        const int base = blackPieces ? 6 : 0;
-        const int kinds[5] = {Piece::WKNIGHT, Piece::WBISHOP, Piece::WROOK, Piece::WQUEEN, Piece::WKING};
-        int s = 0;
-        for (int k = 0; k < 5; k++)
-            s += PassedPawnBlockerBonus[offset + k] * cnt(pos.pieceBB[kinds[k] + base] & squares);
-        return s;
-    };
-
     int wMinMoves = 100, wPromSq = -1;
     int bMinMoves = 100, bPromSq = -1;
-
-    // White's passed pawns.
-    {
-        const uint64_t C = e->passedPawns & wp;
-        int d = e->wPassedBonus;
-        if (C) {
-            const uint64_t K = bit(wK);
-            const int kr = rank(wK);
-            if (K & (C << 8))
-                d += KingPassedPawnSupportK[0] * support(kr, 1) / 32;
-            else if (K & (C << 16))
-                d += KingPassedPawnSupportK[1] * support(kr, 2) / 32;
-            if (K & (((C & ~FILE_A) >> 1) | ((C & ~FILE_H) << 1)))
-                d += KingPassedPawnSupportK[2] * support(kr, 0) / 32;
-            if (K & (((C & ~FILE_A) << 7) | ((C & ~FILE_H) << 9)))
-                d += KingPassedPawnSupportK[3] * support(kr, 1) / 32;
-            if (K & (((C & ~FILE_A) << 15) | ((C & ~FILE_H) << 17)))
-                d += KingPassedPawnSupportK[4] * support(kr, 2) / 32;
-            const uint64_t front = C << 8;
-            if (front & pos.blackBB)
-                d -= blockerSum(front, 0, true);
-            const uint64_t further = fillUp(C << 16);
-            if (further & pos.blackBB)
-                d -= blockerSum(further, 5, true);
-            const uint64_t behind = fillDown(C);
-            d += RookBehindPassedPawn1 * cnt(pos.pieceBB[Piece::WROOK] & behind) -
-                 RookBehindPassedPawn2 * cnt(pos.pieceBB[Piece::BROOK] & behind);
-        }
-        const int eg = d * PassedPawnEGFactor / 32;
-        t += eg + f.wPassedPawnIPF * (d - eg) / 1024;
-
-        if (C && nonPawnB <= 2511) {
-            for (uint64_t m = C; m;) {
-                int sq = BitBoard::extractSquare(m);
-                int x = file(sq), y = rank(sq);
-                int v = std::min(7 - y, 5);
-                int promo = 56 + x;
-                int k = BitBoard::getKingDistance(bK, promo);
-                int b = 4 * k + (v < k ? (k - v) * (k - v) : 0);
-                t += b - b * f.wPassedPawnIPF / 1024;
-                if (nonPawnB == 0 && (pos.whiteToMove ? v < k : v < k - 1)) {
-                    int moves = v + ((file(wK) == x && rank(wK) >= y) ? 1 : 0);
-                    if (moves < wMinMoves) {
-                        wMinMoves = moves;
-                        wPromSq = promo;
-                    }
-                }
-            }
-        }
-    }
-
-    // Black's passed pawns.
-    {
-        const uint64_t C = e->passedPawns & bp;
-        int d = e->bPassedBonus;
-        if (C) {
-            const uint64_t K = bit(bK);
-            const int kr = 7 - rank(bK);
-            if (K & (C >> 8))
-                d += KingPassedPawnSupportK[0] * support(kr, 1) / 32;
-            else if (K & (C >> 16))
-                d += KingPassedPawnSupportK[1] * support(kr, 2) / 32;
-            if (K & (((C & ~FILE_A) >> 1) | ((C & ~FILE_H) << 1)))
-                d += KingPassedPawnSupportK[2] * support(kr, 0) / 32;
-            if (K & (((C & ~FILE_A) >> 9) | ((C & ~FILE_H) >> 7)))
-                d += KingPassedPawnSupportK[3] * support(kr, 1) / 32;
-            if (K & (((C & ~FILE_A) >> 17) | ((C & ~FILE_H) >> 15)))
-                d += KingPassedPawnSupportK[4] * support(kr, 2) / 32;
-            const uint64_t front = C >> 8;
-            if (front & pos.whiteBB)
-                d -= blockerSum(front, 0, false);
-            const uint64_t further = fillDown(C >> 16);
-            if (further & pos.whiteBB)
-                d -= blockerSum(further, 5, false);
-            const uint64_t behind = fillUp(C);
-            d += RookBehindPassedPawn1 * cnt(pos.pieceBB[Piece::BROOK] & behind) -
-                 RookBehindPassedPawn2 * cnt(pos.pieceBB[Piece::WROOK] & behind);
-        }
-        const int eg = d * PassedPawnEGFactor / 32;
-        t -= eg + f.bPassedPawnIPF * (d - eg) / 1024;
-
-        if (C && nonPawnW <= 2511) {
-            for (uint64_t m = C; m;) {
-                int sq = BitBoard::extractSquare(m);
-                int x = file(sq), y = rank(sq);
-                int v = std::min(y, 5);
-                int promo = x;
-                int k = BitBoard::getKingDistance(wK, promo);
-                int b = 4 * k + (v < k ? (k - v) * (k - v) : 0);
-                t -= b - b * f.bPassedPawnIPF / 1024;
-                if (nonPawnW == 0 && (!pos.whiteToMove ? v < k : v < k - 1)) {
-                    int moves = v + ((file(bK) == x && rank(bK) <= y) ? 1 : 0);
-                    if (moves < bMinMoves) {
-                        bMinMoves = moves;
-                        bPromSq = promo;
-                    }
-                }
-            }
-        }
-    }
+    t += passedPawnTerm<true>(pos, e->passedPawns, e->wPassedBonus, f.wPassedPawnIPF, wMinMoves, wPromSq);
+    t -= passedPawnTerm<false>(pos, e->passedPawns, e->bPassedBonus, f.bPassedPawnIPF, bMinMoves, bPromSq);
 
     // Pawn race between unstoppable pawns.
     if (wPromSq >= 0 && bPromSq < 0) {
@@ -730,6 +723,23 @@ int Evaluator::pawnBonus(const Position& pos) {
 // ---------------------------------------------------------------------------------------
 // Castling, rooks, bishops, knights, threats, protection
 
+namespace {
+
+// The index into castleFactorTable of one colour: its castle rights in bits 0 and 7 and, in
+// bits 1-3 and 5-6, the occupied squares b, c, d, f, g of its home rank.
+template <bool white>
+int castleIndex(const Position& pos) {
+    const uint64_t occ = pos.whiteBB | pos.blackBB;
+    int idx = int((white ? occ : occ >> 56) & 0x6E);
+    if (pos.castleMask & Side<white>::QUEEN_SIDE_RIGHT)
+        idx |= 1;
+    if (pos.castleMask & Side<white>::KING_SIDE_RIGHT)
+        idx |= 128;
+    return idx;
+}
+
+}  // namespace
+
 int Evaluator::castleBonus(const Position& pos) const {
     if (pos.castleMask == 0)
         return 0;
@@ -738,51 +748,76 @@ int Evaluator::castleBonus(const Position& pos) const {
     const int k = egGain + (mgGain - egGain) * mhd->castleIPF / 1024 + RookTable[61] - RookTable[63];
     if (k <= 0)
         return 0;
-    const uint64_t occ = pos.whiteBB | pos.blackBB;
-    // Bits 1-3 and 5-6 are b, c, d, f, g on the home rank: the square numbers on rank 1.
-    int wIdx = int(occ & 0x6E);
-    if (pos.castleMask & Position::A1_CASTLE)
-        wIdx |= 1;
-    if (pos.castleMask & Position::H1_CASTLE)
-        wIdx |= 128;
-    int bIdx = int((occ >> 56) & 0x6E);
-    if (pos.castleMask & Position::A8_CASTLE)
-        bIdx |= 1;
-    if (pos.castleMask & Position::H8_CASTLE)
-        bIdx |= 128;
-    return k * castleFactorTable[wIdx] / 128 - k * castleFactorTable[bIdx] / 128;
+    return k * castleFactorTable[castleIndex<true>(pos)] / 128 -
+           k * castleFactorTable[castleIndex<false>(pos)] / 128;
 }
 
+namespace {
+
+// Two or more rooks on the seventh rank with the enemy king on the eighth.
+template <bool white>
+bool rooksOnSeventh(const Position& pos) {
+    using S = Side<white>;
+    return cnt(pos.pieceBB[S::ROOK] & S::rankMask(6)) >= 2 &&
+           (bit(Side<!white>::kingSquare(pos)) & S::rankMask(7));
+}
+
+template <bool white>
+int bishopPair(const Position& pos) {
+    using O = Side<!white>;
+    const uint64_t bishops = pos.pieceBB[Side<white>::BISHOP];
+    if (!(bishops & DARK_SQUARES) || !(bishops & LIGHT_SQUARES))
+        return 0;
+    return BishopPairValue[std::min(cnt(pos.pieceBB[O::KNIGHT] | pos.pieceBB[O::BISHOP]), 3)] -
+           BishopPairPawnPenalty * cnt(pos.pieceBB[Side<white>::PAWN]);
+}
+
+// Bishops, all of them on squares of one colour.
+template <bool white>
+bool oneColourBishops(const Position& pos) {
+    const uint64_t bishops = pos.pieceBB[Side<white>::BISHOP];
+    return bishops && !((bishops & DARK_SQUARES) && (bishops & LIGHT_SQUARES));
+}
+
+// For bishops of one colour: twice the own pawns on that colour and the enemy pawns
+// fixed in front of them.
+template <bool white>
+int badBishopPawns(const Position& pos) {
+    using S = Side<white>;
+    if (!oneColourBishops<white>(pos))
+        return 0;
+    const uint64_t colour = (pos.pieceBB[S::BISHOP] & DARK_SQUARES) ? DARK_SQUARES : LIGHT_SQUARES;
+    const uint64_t own = pos.pieceBB[S::PAWN] & colour;
+    return 2 * (cnt(own) + cnt(pos.pieceBB[Side<!white>::PAWN] & S::forward(own)));
+}
+
+// Bishops on a7 with enemy pawns on b6 and c7, or on h7 with pawns on g6 and f7 (as the
+// bishop's side sees the board).
+template <bool white>
+int trappedBishops(const Position& pos) {
+    constexpr int a7 = 48, b6 = 41, c7 = 50, h7 = 55, g6 = 46, f7 = 53;
+    const uint64_t bishops = pos.pieceBB[Side<white>::BISHOP], pawns = pos.pieceBB[Side<!white>::PAWN];
+    auto on = [](uint64_t set, int sq) { return (set & bit(Side<white>::relativeSquare(sq))) != 0; };
+    return (on(bishops, a7) && on(pawns, b6) && on(pawns, c7)) +
+           (on(bishops, h7) && on(pawns, g6) && on(pawns, f7));
+}
+
+template <bool white>
+int knightOutposts(uint64_t knights, int ipf) {
+    int o = 0;
+    for (uint64_t m = knights; m;)
+        o += KnightOutpostBonus[halfTurnIndex<white>(BitBoard::extractSquare(m))];
+    return o * ipf / 1024;
+}
+
+}  // namespace
+
 int Evaluator::rookBonus(const Position& pos) {
-    int t = 0;
     const uint64_t occ = pos.whiteBB | pos.blackBB;
-    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
-    const uint64_t wRooks = pos.pieceBB[Piece::WROOK], bRooks = pos.pieceBB[Piece::BROOK];
-    for (uint64_t m = wRooks; m;) {
-        int sq = BitBoard::extractSquare(m);
-        uint64_t atk = BitBoard::rookAttacks(sq, occ);
-        wAttacked |= atk;
-        wPieceAttacks |= atk;
-        t += RookMobility[cnt(atk & ~pos.whiteBB & ~bPawnAttacks)];
-        bKingZoneAttacks += cnt(atk & bKingZone);
-        uint64_t f = fileMask(file(sq));
-        if (!(f & wp))
-            t += (f & bp) ? RookHalfOpenBonus : RookOpenBonus;
-    }
-    if (cnt(wRooks & RANK_7) >= 2 && (bit(pos.blackKingSquare) & RANK_8))
+    int t = mobility<true, Piece::WROOK>(pos, occ) - mobility<false, Piece::WROOK>(pos, occ);
+    if (rooksOnSeventh<true>(pos))
         t += RookDouble7thRowBonus;
-    for (uint64_t m = bRooks; m;) {
-        int sq = BitBoard::extractSquare(m);
-        uint64_t atk = BitBoard::rookAttacks(sq, occ);
-        bAttacked |= atk;
-        bPieceAttacks |= atk;
-        t -= RookMobility[cnt(atk & ~pos.blackBB & ~wPawnAttacks)];
-        wKingZoneAttacks += cnt(atk & wKingZone);
-        uint64_t f = fileMask(file(sq));
-        if (!(f & bp))
-            t -= (f & wp) ? RookHalfOpenBonus : RookOpenBonus;
-    }
-    if (cnt(bRooks & RANK_2) >= 2 && (bit(pos.whiteKingSquare) & RANK_1))
+    if (rooksOnSeventh<false>(pos))
         t -= RookDouble7thRowBonus;
     return t;
 }
@@ -791,66 +826,22 @@ int Evaluator::bishopEval(const Position& pos, int oldScore) {
     const uint64_t wBishops = pos.pieceBB[Piece::WBISHOP], bBishops = pos.pieceBB[Piece::BBISHOP];
     if ((wBishops | bBishops) == 0)
         return 0;
-    int t = 0;
     const uint64_t occ = pos.whiteBB | pos.blackBB;
-    for (uint64_t m = wBishops; m;) {
-        int sq = BitBoard::extractSquare(m);
-        uint64_t atk = BitBoard::bishopAttacks(sq, occ);
-        wAttacked |= atk;
-        wPieceAttacks |= atk;
-        t += BishopMobility[cnt(atk & ~pos.whiteBB & ~bPawnAttacks)];
-        bKingZoneAttacks += cnt(atk & bKingZone);
-    }
-    for (uint64_t m = bBishops; m;) {
-        int sq = BitBoard::extractSquare(m);
-        uint64_t atk = BitBoard::bishopAttacks(sq, occ);
-        bAttacked |= atk;
-        bPieceAttacks |= atk;
-        t -= BishopMobility[cnt(atk & ~pos.blackBB & ~wPawnAttacks)];
-        wKingZoneAttacks += cnt(atk & wKingZone);
-    }
+    int t = mobility<true, Piece::WBISHOP>(pos, occ) - mobility<false, Piece::WBISHOP>(pos, occ);
+    t += bishopPair<true>(pos) - bishopPair<false>(pos);
 
-    const bool wDark = wBishops & DARK_SQUARES, wLight = wBishops & LIGHT_SQUARES;
-    const bool bDark = bBishops & DARK_SQUARES, bLight = bBishops & LIGHT_SQUARES;
-    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
-    if (wDark && wLight)
-        t += BishopPairValue[std::min(cnt(pos.pieceBB[Piece::BKNIGHT] | bBishops), 3)] -
-             BishopPairPawnPenalty * cnt(wp);
-    if (bDark && bLight)
-        t -= BishopPairValue[std::min(cnt(pos.pieceBB[Piece::WKNIGHT] | wBishops), 3)] -
-             BishopPairPawnPenalty * cnt(bp);
-
-    const bool wOneColour = wBishops && !(wDark && wLight);
-    const bool bOneColour = bBishops && !(bDark && bLight);
-    const bool opposite = wOneColour && bOneColour && (wDark != bDark);
-    const int nonPawnW = pos.whiteMaterial - pos.whitePawnMaterial;
-    const int nonPawnB = pos.blackMaterial - pos.blackPawnMaterial;
-    if (opposite && nonPawnW == nonPawnB) {
+    const bool wDark = wBishops & DARK_SQUARES, bDark = bBishops & DARK_SQUARES;
+    const bool opposite = oneColourBishops<true>(pos) && oneColourBishops<false>(pos) && (wDark != bDark);
+    if (opposite && Side<true>::nonPawnMaterial(pos) == Side<false>::nonPawnMaterial(pos)) {
         const int r = (oldScore + t) * OppositeBishopPenalty / 128;
         t -= r - r * mhd->oppositeBishopIPF / 1024;
     } else {
-        // Own pawns on the bishop's colour, and enemy pawns fixed in front of them.
-        if (wOneColour) {
-            uint64_t own = wp & (wDark ? DARK_SQUARES : LIGHT_SQUARES);
-            t -= 2 * (cnt(own) + cnt(bp & (own << 8)));
-        }
-        if (bOneColour) {
-            uint64_t own = bp & (bDark ? DARK_SQUARES : LIGHT_SQUARES);
-            t += 2 * (cnt(own) + cnt(wp & (own >> 8)));
-        }
+        t -= badBishopPawns<true>(pos) - badBishopPawns<false>(pos);
     }
 
     constexpr uint64_t trapSquares = bit(8) | bit(15) | bit(48) | bit(55);  // a2, h2, a7, h7
-    if ((wBishops | bBishops) & trapSquares) {
-        if ((wBishops & bit(48)) && (bp & bit(41)) && (bp & bit(50)))  // a7: b6, c7
-            t -= TrappedBishopPenalty;
-        if ((wBishops & bit(55)) && (bp & bit(46)) && (bp & bit(53)))  // h7: g6, f7
-            t -= TrappedBishopPenalty;
-        if ((bBishops & bit(8)) && (wp & bit(17)) && (wp & bit(10)))  // a2: b3, c2
-            t += TrappedBishopPenalty;
-        if ((bBishops & bit(15)) && (wp & bit(22)) && (wp & bit(13)))  // h2: g3, f2
-            t += TrappedBishopPenalty;
-    }
+    if ((wBishops | bBishops) & trapSquares)
+        t -= TrappedBishopPenalty * (trappedBishops<true>(pos) - trappedBishops<false>(pos));
     return t;
 }
 
@@ -858,58 +849,52 @@ int Evaluator::knightEval(const Position& pos) {
     const uint64_t wKnights = pos.pieceBB[Piece::WKNIGHT], bKnights = pos.pieceBB[Piece::BKNIGHT];
     if ((wKnights | bKnights) == 0)
         return 0;
-    int t = 0;
-    for (uint64_t m = wKnights; m;) {
-        int sq = BitBoard::extractSquare(m);
-        uint64_t atk = BitBoard::knightAttacks[sq];
-        wAttacked |= atk;
-        wPieceAttacks |= atk;
-        t += knightMobilityTable[sq][cnt(atk & ~pos.whiteBB & ~bPawnAttacks)];
-    }
-    for (uint64_t m = bKnights; m;) {
-        int sq = BitBoard::extractSquare(m);
-        uint64_t atk = BitBoard::knightAttacks[sq];
-        bAttacked |= atk;
-        bPieceAttacks |= atk;
-        t -= knightMobilityTable[sq][cnt(atk & ~pos.blackBB & ~wPawnAttacks)];
-    }
-    const int outpostIPF = mhd->knightOutpostIPF;
-    int o = 0;
-    for (uint64_t m = wKnights & phd->outPostsW; m;)
-        o += KnightOutpostBonus[63 - BitBoard::extractSquare(m)];
-    t += o * outpostIPF / 1024;
-    o = 0;
-    for (uint64_t m = bKnights & phd->outPostsB; m;)
-        o += KnightOutpostBonus[BitBoard::extractSquare(m)];
-    t -= o * outpostIPF / 1024;
-    return t;
+    const int t = mobility<true, Piece::WKNIGHT>(pos, 0) - mobility<false, Piece::WKNIGHT>(pos, 0);
+    const int ipf = mhd->knightOutpostIPF;
+    return t + knightOutposts<true>(wKnights & phd->outPostsW, ipf) -
+           knightOutposts<false>(bKnights & phd->outPostsB, ipf);
 }
 
-int Evaluator::threatBonus(const Position& pos) const {
-    const uint64_t wPieces = pos.pieceBB[Piece::WQUEEN] | pos.pieceBB[Piece::WROOK] |
-                             pos.pieceBB[Piece::WBISHOP] | pos.pieceBB[Piece::WKNIGHT];
-    const uint64_t bPieces = pos.pieceBB[Piece::BQUEEN] | pos.pieceBB[Piece::BROOK] |
-                             pos.pieceBB[Piece::BBISHOP] | pos.pieceBB[Piece::BKNIGHT];
-    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
+namespace {
 
+// The queens, rooks, bishops and knights of one colour.
+template <bool white>
+uint64_t pieces(const Position& pos) {
+    using S = Side<white>;
+    return pos.pieceBB[S::QUEEN] | pos.pieceBB[S::ROOK] | pos.pieceBB[S::BISHOP] | pos.pieceBB[S::KNIGHT];
+}
+
+// One colour's pawns and pieces that enemy pawns attack, and its pieces that enemy pieces attack.
+template <bool white>
+uint64_t threatened(const Position& pos, uint64_t enemyPawnAttacks, uint64_t enemyAttacks) {
+    const uint64_t p = pieces<white>(pos);
+    return ((p | pos.pieceBB[Side<white>::PAWN]) & enemyPawnAttacks) | (p & enemyAttacks);
+}
+
+// The enemy pieces a pawn would attack after a push, one or two steps, to a square its own
+// pawns guard.
+template <bool white>
+int pushThreats(const Position& pos, uint64_t ownPawnAttacks) {
+    using S = Side<white>;
+    const uint64_t empty = ~(pos.whiteBB | pos.blackBB);
+    uint64_t push = S::forward(pos.pieceBB[S::PAWN]) & empty;
+    push |= S::forward(push & S::rankMask(2)) & empty;
+    push &= ownPawnAttacks;
+    return cnt(S::pawnAttacks(push) & pieces<!white>(pos));
+}
+
+}  // namespace
+
+int Evaluator::threatBonus(const Position& pos) const {
     auto sumValues = [&pos](uint64_t squares) {
         int s = 0;
         while (squares)
             s += pieceValue[pos.squares[BitBoard::extractSquare(squares)]];
         return s;
     };
-    const int e = sumValues(((bPieces | bp) & wPawnAttacks) | (bPieces & wAttacked));
-    const int m = sumValues(((wPieces | wp) & bPawnAttacks) | (wPieces & bAttacked));
-
-    const uint64_t empty = ~(pos.whiteBB | pos.blackBB);
-    uint64_t wPush = (wp << 8) & empty;
-    wPush |= ((wPush & RANK_3) << 8) & empty;
-    wPush &= wPawnAttacks;
-    uint64_t bPush = (bp >> 8) & empty;
-    bPush |= ((bPush & RANK_6) >> 8) & empty;
-    bPush &= bPawnAttacks;
-    const int h = cnt((((wPush & ~FILE_H) << 9) | ((wPush & ~FILE_A) << 7)) & bPieces);
-    const int h2 = cnt((((bPush & ~FILE_A) >> 9) | ((bPush & ~FILE_H) >> 7)) & wPieces);
+    const int e = sumValues(threatened<false>(pos, wPawnAttacks, wAttacked));
+    const int m = sumValues(threatened<true>(pos, bPawnAttacks, bAttacked));
+    const int h = pushThreats<true>(pos, wPawnAttacks), h2 = pushThreats<false>(pos, bPawnAttacks);
 
     // 64-bit squares: invented material could overflow an int.
     auto weigh = [](int64_t x) { return x + x * x / ThreatBonus2; };
@@ -920,13 +905,106 @@ int Evaluator::protectBonus(const Position& pos) const {
     const int wKinds[4] = {Piece::WKNIGHT, Piece::WBISHOP, Piece::WROOK, Piece::WQUEEN};
     int t = 0;
     for (int k = 0; k < 4; k++)
-        t += ProtectBonus[k] * (cnt(pos.pieceBB[wKinds[k]] & wPawnAttacks) -
-                                cnt(pos.pieceBB[wKinds[k] + 6] & bPawnAttacks));
+        t += ProtectBonus[k] *
+             (cnt(pos.pieceBB[wKinds[k]] & wPawnAttacks) - cnt(pos.pieceBB[wKinds[k] + 6] & bPawnAttacks));
     return t;
 }
 
 // ---------------------------------------------------------------------------------------
 // King safety
+
+namespace {
+
+// The file of king square k and its neighbours, as 8 bits.
+int kingFiles(int k) {
+    int x = file(k);
+    int f = 1 << x;
+    if (x > 0)
+        f |= 1 << (x - 1);
+    if (x < 7)
+        f |= 1 << (x + 1);
+    return f;
+}
+
+uint64_t filesToBB(int files) {
+    uint64_t b = 0;
+    for (int x = 0; x < 8; x++)
+        if (files & (1 << x))
+            b |= fileMask(x);
+    return b;
+}
+
+// Open files, pawn cover and the shelter or storm squares in front of a king on its own
+// first or second rank, from its side's view.
+template <bool white>
+int kingShelter(const Position& pos) {
+    using S = Side<white>;
+    const int k = S::kingSquare(pos);
+    if (S::relativeRank(k) > 1)
+        return 0;
+    const uint64_t own = pos.pieceBB[S::PAWN], opp = pos.pieceBB[Side<!white>::PAWN];
+    constexpr int centreFiles = 0x18;  // d and e
+    // j = 0..8 in the order of the shelter and storm tables, as White sees the board.
+    static constexpr int kSideShelter[9] = {13, 14, 15, 21, 22,
+                                            23, 29, 30, 31};                    // f2 g2 h2 f3 g3 h3 f4 g4 h4
+    static constexpr int qSideShelter[9] = {10, 9, 8, 18, 17, 16, 26, 25, 24};  // c2 b2 a2 c3 b3 a3 c4 b4 a4
+    const int F = kingFiles(k);
+    const uint64_t FB = filesToBB(F);
+    const int o = F & ~fileBits(own);
+    const int M = KingSafetyHalfOpenBCDEFG1 * cnt(uint64_t(o & centreFiles)) +
+                  KingSafetyHalfOpenAH1 * cnt(uint64_t(o & ~centreFiles));
+    const int p = F & ~fileBits(opp);
+    const int A = M + KingSafetyHalfOpenAH2 * cnt(uint64_t(p & ~centreFiles)) +
+                  KingSafetyHalfOpenBCDEFG2 * cnt(uint64_t(p & centreFiles));
+    const uint64_t second = S::rankMask(1), third = S::rankMask(2);
+    int N = KingSafetyWeight1 * cnt(own & second & FB) +
+            KingSafetyWeight2 * cnt(opp & (second | third) & FB) + KingSafetyWeight3 * cnt(own & third & FB);
+    const int x = file(k);
+    const int* sq = x >= 5 ? kSideShelter : x <= 2 ? qSideShelter : nullptr;
+    int H = 0;
+    if (sq)
+        for (int j = 0; j < 9; j++) {
+            const uint64_t b = bit(S::relativeSquare(sq[j]));
+            if (own & b)
+                H += PawnShelterTable[j];
+            else if (opp & b)
+                H -= PawnStormTable[j];
+        }
+    return H + std::min(N, int(KingSafetyWeight4)) - A;
+}
+
+// Own pawns on the three files of the enemy king's wing, by how far they have come.
+template <bool white>
+int wingStorm(const Position& pos) {
+    const uint64_t wing =
+        file(Side<!white>::kingSquare(pos)) <= 2 ? 0x0707070707070707ULL : 0xE0E0E0E0E0E0E0E0ULL;
+    int s = 0;
+    for (uint64_t m = pos.pieceBB[Side<white>::PAWN] & wing; m;)
+        s += PawnStormBonus * (Side<white>::relativeRank(BitBoard::extractSquare(m)) - 5);
+    return s;
+}
+
+// A rook shut in by its own uncastled king on the back rank.
+template <bool white>
+int trappedRook(const Position& pos) {
+    using S = Side<white>;
+    const int k = S::relativeSquare(S::kingSquare(pos));  // as White sees the board
+    const uint64_t rooks = pos.pieceBB[S::ROOK], pawns = pos.pieceBB[S::PAWN];
+    auto on = [rooks](int a, int b) {
+        return (rooks & (bit(S::relativeSquare(a)) | bit(S::relativeSquare(b)))) != 0;
+    };
+    const int trapped = TrappedRookPenalty1, trappedHalf = TrappedRookPenalty1 - TrappedRookPenalty2;
+    if (k == F1 || k == G1) {
+        if (on(G1, H1) && (pawns & fileMask(6)))
+            return (pawns & fileMask(7)) ? trapped : trappedHalf;
+    } else if (k == B1 || k == C1) {
+        if (on(A1, B1) && (pawns & fileMask(1)))
+            return (pawns & fileMask(0)) ? trapped : trappedHalf;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int Evaluator::kingSafetyKPPart(const Position& pos) {
     const int wK = pos.whiteKingSquare, bK = pos.blackKingSquare;
@@ -948,85 +1026,10 @@ int Evaluator::kingSafetyKPPart(const Position& pos) {
     bucket[victim].used = 1;
     bucket[1 - victim].used = 0;
 
-    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
-    constexpr int centreFiles = 0x18;  // d and e
-    auto kingFiles = [](int k) {
-        int x = file(k);
-        int f = 1 << x;
-        if (x > 0)
-            f |= 1 << (x - 1);
-        if (x < 7)
-            f |= 1 << (x + 1);
-        return f;
-    };
-    auto filesToBB = [](int files) {
-        uint64_t b = 0;
-        for (int x = 0; x < 8; x++)
-            if (files & (1 << x))
-                b |= fileMask(x);
-        return b;
-    };
-    // Own pawns shelter, enemy pawns storm; j = 0..8 in the order of the table.
-    static constexpr int kSideShelter[9] = {13, 14, 15, 21, 22, 23, 29, 30, 31};  // f2 g2 h2 f3 g3 h3 f4 g4 h4
-    static constexpr int qSideShelter[9] = {10, 9, 8, 18, 17, 16, 26, 25, 24};    // c2 b2 a2 c3 b3 a3 c4 b4 a4
-
-    int H = 0;
-    if (rank(wK) <= 1) {
-        const int F = kingFiles(wK);
-        const uint64_t FB = filesToBB(F);
-        const int o = F & ~fileBits(wp);
-        const int M = KingSafetyHalfOpenBCDEFG1 * cnt(uint64_t(o & centreFiles)) +
-                      KingSafetyHalfOpenAH1 * cnt(uint64_t(o & ~centreFiles));
-        const int p = F & ~fileBits(bp);
-        const int A = M + KingSafetyHalfOpenAH2 * cnt(uint64_t(p & ~centreFiles)) +
-                      KingSafetyHalfOpenBCDEFG2 * cnt(uint64_t(p & centreFiles));
-        int N = KingSafetyWeight1 * cnt(wp & RANK_2 & FB) + KingSafetyWeight2 * cnt(bp & (RANK_2 | RANK_3) & FB) +
-                KingSafetyWeight3 * cnt(wp & RANK_3 & FB);
-        const int x = file(wK);
-        const int* sq = x >= 5 ? kSideShelter : x <= 2 ? qSideShelter : nullptr;
-        if (sq)
-            for (int j = 0; j < 9; j++) {
-                if (wp & bit(sq[j]))
-                    H += PawnShelterTable[j];
-                else if (bp & bit(sq[j]))
-                    H -= PawnStormTable[j];
-            }
-        H += std::min(N, int(KingSafetyWeight4)) - A;
-    }
-    if (rank(bK) >= 6) {
-        const int F = kingFiles(bK);
-        const uint64_t FB = filesToBB(F);
-        const int o = F & ~fileBits(bp);
-        const int M = KingSafetyHalfOpenBCDEFG1 * cnt(uint64_t(o & centreFiles)) +
-                      KingSafetyHalfOpenAH1 * cnt(uint64_t(o & ~centreFiles));
-        const int p = F & ~fileBits(wp);
-        const int A = M + KingSafetyHalfOpenAH2 * cnt(uint64_t(p & ~centreFiles)) +
-                      KingSafetyHalfOpenBCDEFG2 * cnt(uint64_t(p & centreFiles));
-        int N = KingSafetyWeight1 * cnt(bp & RANK_7 & FB) + KingSafetyWeight2 * cnt(wp & (RANK_7 | RANK_6) & FB) +
-                KingSafetyWeight3 * cnt(bp & RANK_6 & FB);
-        const int x = file(bK);
-        const int* sq = x >= 5 ? kSideShelter : x <= 2 ? qSideShelter : nullptr;
-        int Hb = 0;
-        if (sq)
-            for (int j = 0; j < 9; j++) {
-                int s = sq[j] ^ 56;
-                if (bp & bit(s))
-                    Hb += PawnShelterTable[j];
-                else if (wp & bit(s))
-                    Hb -= PawnStormTable[j];
-            }
-        Hb += std::min(N, int(KingSafetyWeight4)) - A;
-        H -= Hb;
-    }
+    int H = kingShelter<true>(pos) - kingShelter<false>(pos);
     auto fileClass = [](int k) { return file(k) <= 2 ? 0 : file(k) <= 4 ? 1 : 2; };
-    if (std::abs(fileClass(wK) - fileClass(bK)) == 2) {
-        const uint64_t bWing = fileClass(bK) == 0 ? 0x0707070707070707ULL : 0xE0E0E0E0E0E0E0E0ULL;
-        const uint64_t wWing = fileClass(wK) == 0 ? 0x0707070707070707ULL : 0xE0E0E0E0E0E0E0E0ULL;
-        for (uint64_t m = wp & bWing; m;)
-            H += PawnStormBonus * (rank(BitBoard::extractSquare(m)) - 5);
-        for (uint64_t m = bp & wWing; m;)
-            H += PawnStormBonus * (rank(BitBoard::extractSquare(m)) - 2);
-    }
+    if (std::abs(fileClass(pos.whiteKingSquare) - fileClass(pos.blackKingSquare)) == 2)
+        H += wingStorm<true>(pos) - wingStorm<false>(pos);
     e.key = key;
     e.score = H;
     return H;
@@ -1035,36 +1038,15 @@ int Evaluator::kingSafetyKPPart(const Position& pos) {
 int Evaluator::kingSafety(const Position& pos) {
     int c = kingSafetyKPPart(pos);
     const int wK = pos.whiteKingSquare, bK = pos.blackKingSquare;
-    const uint64_t wp = pos.pieceBB[Piece::WPAWN], bp = pos.pieceBB[Piece::BPAWN];
-    const uint64_t wr = pos.pieceBB[Piece::WROOK], br = pos.pieceBB[Piece::BROOK];
-    const int trapped = TrappedRookPenalty1, trappedHalf = TrappedRookPenalty1 - TrappedRookPenalty2;
-
-    // A rook shut in by its own uncastled king.
-    if (rank(wK) == 0) {
-        if (wK == 5 || wK == 6) {  // f1, g1
-            if ((wr & (bit(6) | bit(7))) && (wp & fileMask(6)))
-                c -= (wp & fileMask(7)) ? trapped : trappedHalf;
-        } else if (wK == 1 || wK == 2) {  // b1, c1
-            if ((wr & (bit(0) | bit(1))) && (wp & fileMask(1)))
-                c -= (wp & fileMask(0)) ? trapped : trappedHalf;
-        }
-    }
-    if (rank(bK) == 7) {
-        if (bK == 61 || bK == 62) {  // f8, g8
-            if ((br & (bit(62) | bit(63))) && (bp & fileMask(6)))
-                c += (bp & fileMask(7)) ? trapped : trappedHalf;
-        } else if (bK == 57 || bK == 58) {  // b8, c8
-            if ((br & (bit(56) | bit(57))) && (bp & fileMask(1)))
-                c += (bp & fileMask(0)) ? trapped : trappedHalf;
-        }
-    }
+    c -= trappedRook<true>(pos) - trappedRook<false>(pos);
 
     c += KnightKingProtectBonus * cnt(pos.pieceBB[Piece::WKNIGHT] & knightGuardMask[wK]) +
          BishopKingProtectBonus * cnt(pos.pieceBB[Piece::WBISHOP] & bishopGuardMask[wK]) -
          KnightKingProtectBonus * cnt(pos.pieceBB[Piece::BKNIGHT] & knightGuardMask[bK]) -
          BishopKingProtectBonus * cnt(pos.pieceBB[Piece::BBISHOP] & bishopGuardMask[bK]);
 
-    int w = c + KingAttackWeight[std::min(bKingZoneAttacks, 13)] - KingAttackWeight[std::min(wKingZoneAttacks, 13)];
+    int w = c + KingAttackWeight[std::min(bKingZoneAttacks, 13)] -
+            KingAttackWeight[std::min(wKingZoneAttacks, 13)];
 
     wAttacked |= wPawnAttacks;
     bAttacked |= bPawnAttacks;

@@ -8,7 +8,9 @@
 #include "util/alignedAlloc.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Piece values by piece code; 0 for EMPTY. Filled by ComputerPlayer::initEngine
@@ -23,38 +25,38 @@ extern const int* psqTableEG[Piece::nPieceTypes];
 
 // Everything that depends on the pawns alone. 48 bytes.
 struct PawnHashEntry {
-    uint64_t key;                // pawn hash key; all ones when empty
-    int16_t used;                // recently-used flag of the two-entry bucket
-    int16_t score;               // structure score, White minus Black
-    int16_t wPassedBonus;        // White's passed and candidate passed pawns
-    int16_t bPassedBonus;        // the same for Black, as a positive number
-    uint64_t passedPawns;        // both colours
-    uint64_t outPostsW;          // squares a white pawn attacks that no black pawn ever can
+    uint64_t key;          // pawn hash key; all ones when empty
+    int16_t used;          // recently-used flag of the two-entry bucket
+    int16_t score;         // structure score, White minus Black
+    int16_t wPassedBonus;  // White's passed and candidate passed pawns
+    int16_t bPassedBonus;  // the same for Black, as a positive number
+    uint64_t passedPawns;  // both colours
+    uint64_t outPostsW;    // squares a white pawn attacks that no black pawn ever can
     uint64_t outPostsB;
-    uint64_t stalePawns;         // both colours, passed pawns excluded
+    uint64_t stalePawns;  // both colours, passed pawns excluded
 };
 static_assert(sizeof(PawnHashEntry) == 48);
 
 // Material score and game-phase factors (0 end game .. 1024 middle game). 28 bytes.
 struct MaterialHashEntry {
-    int32_t id;                  // material id; -1 when empty
+    int32_t id;  // material id; -1 when empty
     int32_t score;
-    int16_t pawnIPF;             // king and pawn piece-square blend
-    int16_t minorIPF;            // bishop and knight piece-square blend
+    int16_t pawnIPF;   // king and pawn piece-square blend
+    int16_t minorIPF;  // bishop and knight piece-square blend
     int16_t castleIPF;
     int16_t queenIPF;
-    int16_t wPassedPawnIPF;      // White's passed pawns, from Black's material
+    int16_t wPassedPawnIPF;  // White's passed pawns, from Black's material
     int16_t bPassedPawnIPF;
     int16_t kingSafetyIPF;
     int16_t oppositeBishopIPF;
     int16_t knightOutpostIPF;
-    uint8_t endGame;             // a special endgame rule may apply
+    uint8_t endGame;  // a special endgame rule may apply
 };
 static_assert(sizeof(MaterialHashEntry) == 28);
 
 // Cached king shelter, open files and pawn storms. 16 bytes.
 struct KingSafetyHashEntry {
-    uint64_t key;                // pawn key ^ both king keys; all ones when empty
+    uint64_t key;  // pawn key ^ both king keys; all ones when empty
     int32_t score;
     int16_t used;
 };
@@ -87,6 +89,9 @@ public:
     // The same score, printing the running total after every step; never uses the
     // evaluation cache.
     int evaluateVerbose(const Position& pos);
+    // The same, handing each trace line (without a line end) to out instead.
+    using TraceWriter = std::function<void(const std::string&)>;
+    int evaluateVerbose(const Position& pos, const TraceWriter& out);
 
     // The score that the tablebase search gives a drawn or cursed tablebase position.
     static int drawBandScore(int evalScore, int distToWin);
@@ -127,6 +132,9 @@ public:
 private:
     template <bool print>
     int evalPos(const Position& pos);
+    // One trace line: to traceOut when set, else to standard output.
+    template <bool print>
+    void trace(const char* label, int value) const;
 
     template <bool print>
     void computeMaterialScore(const Position& pos, MaterialHashEntry& mhe) const;
@@ -144,18 +152,51 @@ private:
     int kingSafety(const Position& pos);
     int kingSafetyKPPart(const Position& pos);
 
+    // Attacks, mobility and king-zone hits of one colour's pieces of one white piece code
+    // (queen, rook, bishop or knight), from that colour's point of view; occ holds the
+    // occupied squares (sliders only).
+    template <bool white, int type>
+    int mobility(const Position& pos, uint64_t occ);
+
+    // One colour's part of the scratch, so that one body serves both colours.
+    template <bool white>
+    uint64_t& kingZone() {
+        return white ? wKingZone : bKingZone;
+    }
+    template <bool white>
+    int& kingZoneAttacks() {
+        return white ? wKingZoneAttacks : bKingZoneAttacks;
+    }
+    template <bool white>
+    uint64_t& attacked() {
+        return white ? wAttacked : bAttacked;
+    }
+    template <bool white>
+    uint64_t& pawnAttacks() {
+        return white ? wPawnAttacks : bPawnAttacks;
+    }
+    template <bool white>
+    uint64_t& queenContact() {
+        return white ? wQueenContact : bQueenContact;
+    }
+    template <bool white>
+    uint64_t& pieceAttacks() {
+        return white ? wPieceAttacks : bPieceAttacks;
+    }
+
     std::vector<PawnHashEntry>& pawnHash;
     const PawnHashEntry* phd = nullptr;
     std::vector<MaterialHashEntry>& materialHash;
     const MaterialHashEntry* mhd = nullptr;
     std::vector<KingSafetyHashEntry, AlignedAllocator<KingSafetyHashEntry>>& kingSafetyHash;
     uint64_t* evalHash;
+    const TraceWriter* traceOut = nullptr;
 
     // Scratch of one evaluation, filled by the terms in order.
     uint64_t wKingZone = 0, bKingZone = 0;
     int wKingZoneAttacks = 0, bKingZoneAttacks = 0;  // attacks by Black on White's zone, and reverse
-    uint64_t wAttacked = 0, bAttacked = 0;            // queens, rooks, bishops, knights (and pawns later)
+    uint64_t wAttacked = 0, bAttacked = 0;           // queens, rooks, bishops, knights (and pawns later)
     uint64_t wPawnAttacks = 0, bPawnAttacks = 0;
     uint64_t wQueenContact = 0, bQueenContact = 0;
-    uint64_t wPieceAttacks = 0, bPieceAttacks = 0;    // rooks, bishops, knights (and pawns, king later)
+    uint64_t wPieceAttacks = 0, bPieceAttacks = 0;  // rooks, bishops, knights (and pawns, king later)
 };

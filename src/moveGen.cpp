@@ -45,39 +45,6 @@ inline int firstOccupiedOrEdge(const Position& pos, int sq, int d) {
     }
 }
 
-// Colour-dependent constants for the side to move.
-template <bool White>
-struct Side {
-    static constexpr int KING = White ? Piece::WKING : Piece::BKING;
-    static constexpr int QUEEN = White ? Piece::WQUEEN : Piece::BQUEEN;
-    static constexpr int ROOK = White ? Piece::WROOK : Piece::BROOK;
-    static constexpr int BISHOP = White ? Piece::WBISHOP : Piece::BBISHOP;
-    static constexpr int KNIGHT = White ? Piece::WKNIGHT : Piece::BKNIGHT;
-    static constexpr int PAWN = White ? Piece::WPAWN : Piece::BPAWN;
-    static constexpr int OPP_KING = White ? Piece::BKING : Piece::WKING;
-    static constexpr int OPP_QUEEN = White ? Piece::BQUEEN : Piece::WQUEEN;
-    static constexpr int OPP_ROOK = White ? Piece::BROOK : Piece::WROOK;
-    static constexpr int OPP_BISHOP = White ? Piece::BBISHOP : Piece::WBISHOP;
-    static constexpr int OPP_KNIGHT = White ? Piece::BKNIGHT : Piece::WKNIGHT;
-    static constexpr int OPP_PAWN = White ? Piece::BPAWN : Piece::WPAWN;
-
-    static constexpr int UP = White ? 8 : -8;
-    static constexpr int CAPTURE_LOW = White ? 7 : -9;   // toward the lower file
-    static constexpr int CAPTURE_HIGH = White ? 9 : -7;  // toward the higher file
-    static constexpr uint64_t PROMOTION_RANK = White ? mask::RANK_8 : mask::RANK_1;
-    static constexpr uint64_t SEVENTH_RANK = White ? mask::RANK_7 : mask::RANK_2;
-    static constexpr uint64_t DOUBLE_PUSH_VIA = White ? mask::RANK_3 : mask::RANK_6;
-
-    static constexpr int KING_HOME = White ? E1 : E8;
-    static constexpr int KING_SIDE_RIGHT = White ? Position::H1_CASTLE : Position::H8_CASTLE;
-    static constexpr int QUEEN_SIDE_RIGHT = White ? Position::A1_CASTLE : Position::A8_CASTLE;
-
-    static uint64_t own(const Position& pos) { return White ? pos.whiteBB : pos.blackBB; }
-    static uint64_t opp(const Position& pos) { return White ? pos.blackBB : pos.whiteBB; }
-    static int kingSquare(const Position& pos) { return White ? pos.whiteKingSquare : pos.blackKingSquare; }
-    static int oppKingSquare(const Position& pos) { return White ? pos.blackKingSquare : pos.whiteKingSquare; }
-};
-
 enum class Promotions { ALL, QUEEN_KNIGHT };
 
 inline void addTargets(MoveList& ml, int from, uint64_t targets) {
@@ -111,14 +78,86 @@ inline void addPawnPromotions(MoveList& ml, uint64_t targets) {
     }
 }
 
+// The constant masks of one side's pawns.
+template <bool White>
+struct PawnRanks {
+    static constexpr uint64_t PROMOTION = Side<White>::rankMask(7);
+    static constexpr uint64_t SEVENTH = Side<White>::rankMask(6);
+    static constexpr uint64_t DOUBLE_PUSH_VIA = Side<White>::rankMask(2);
+};
+
 // Pawn captures with displacement d: the promoting ones first, then the others.
 template <bool White, int d, Promotions kind>
-inline void addPawnCaptures(MoveList& ml, uint64_t pawns, uint64_t targets) {
-    using S = Side<White>;
-    constexpr uint64_t fromMask = (d == S::CAPTURE_LOW) ? ~mask::FILE_A : ~mask::FILE_H;
+inline void addPawnCapturesToward(MoveList& ml, uint64_t pawns, uint64_t targets) {
+    constexpr uint64_t fromMask = (d == Side<White>::CAPTURE_LOW) ? ~mask::FILE_A : ~mask::FILE_H;
     uint64_t to = shift<d>(pawns & fromMask) & targets;
-    addPawnPromotions<White, d, kind>(ml, to & S::PROMOTION_RANK);
-    addPawnMoves<d>(ml, to & ~S::PROMOTION_RANK);
+    addPawnPromotions<White, d, kind>(ml, to & PawnRanks<White>::PROMOTION);
+    addPawnMoves<d>(ml, to & ~PawnRanks<White>::PROMOTION);
+}
+
+// Captures toward the lower file, then toward the higher file.
+template <bool White, Promotions kind>
+inline void addPawnCaptures(MoveList& ml, uint64_t pawns, uint64_t targets) {
+    addPawnCapturesToward<White, Side<White>::CAPTURE_LOW, kind>(ml, pawns, targets);
+    addPawnCapturesToward<White, Side<White>::CAPTURE_HIGH, kind>(ml, pawns, targets);
+}
+
+// Pushes to the squares of targets: promotions, the other single steps, double steps.
+// With promoting false the pawns stand below the seventh rank, so none promotes.
+template <bool White, Promotions kind, bool promoting = true>
+inline void addPawnPushes(MoveList& ml, uint64_t pawns, uint64_t empty, uint64_t targets) {
+    using R = PawnRanks<White>;
+    constexpr int up = Side<White>::UP;
+    const uint64_t push1 = shift<up>(pawns) & empty;
+    if constexpr (promoting)
+        addPawnPromotions<White, up, kind>(ml, push1 & targets & R::PROMOTION);
+    addPawnMoves<up>(ml, push1 & targets & ~R::PROMOTION);
+    addPawnMoves<2 * up>(ml, shift<up>(push1 & R::DOUBLE_PUSH_VIA) & empty & targets);
+}
+
+inline uint64_t queenAttacks(int sq, uint64_t occ) {
+    return BitBoard::rookAttacks(sq, occ) | BitBoard::bishopAttacks(sq, occ);
+}
+
+// The pieces other than pawns, in the order the generators take them.
+enum class Kind { QUEEN, ROOK, BISHOP, KING, KNIGHT };
+
+template <bool White, Kind k>
+constexpr int pieceCode() {
+    using S = Side<White>;
+    constexpr int codes[] = {S::QUEEN, S::ROOK, S::BISHOP, S::KING, S::KNIGHT};
+    return codes[int(k)];
+}
+
+template <Kind k>
+inline uint64_t attacks(int sq, uint64_t occ) {
+    if constexpr (k == Kind::QUEEN)
+        return queenAttacks(sq, occ);
+    else if constexpr (k == Kind::ROOK)
+        return BitBoard::rookAttacks(sq, occ);
+    else if constexpr (k == Kind::BISHOP)
+        return BitBoard::bishopAttacks(sq, occ);
+    else if constexpr (k == Kind::KING)
+        return BitBoard::kingAttacks[sq];
+    else
+        return BitBoard::knightAttacks[sq];
+}
+
+// The moves of every piece of kind k to attacked squares of allowed & (targets | more).
+// With discovery, a piece standing on a square of free may uncover a check and goes to
+// every square of allowed.
+template <bool White, Kind k, bool discovery>
+inline void addPieceMoves(const Position& pos, MoveList& ml, uint64_t occ, uint64_t allowed, uint64_t targets,
+                          uint64_t more, uint64_t free) {
+    uint64_t f = pos.pieceBB[pieceCode<White, k>()];
+    if (!f)
+        return;
+    const uint64_t limited = allowed & (targets | more);
+    do {
+        int sq = popLowest(f);
+        const uint64_t atk = attacks<k>(sq, occ);
+        addTargets(ml, sq, atk & ((discovery && (free & bit(sq))) ? allowed : limited));
+    } while (f);
 }
 
 inline uint64_t epMask(const Position& pos) { return pos.epSquare >= 0 ? bit(pos.epSquare) : 0; }
@@ -143,18 +182,10 @@ inline void addCastling(const Position& pos, MoveList& ml) {
         ml.addMove(k0, k0 - 2, Piece::EMPTY);
 }
 
-inline uint64_t queenAttacks(int sq, uint64_t occ) {
-    return BitBoard::rookAttacks(sq, occ) | BitBoard::bishopAttacks(sq, occ);
-}
-
+// Whether the king of the given side stands unattacked.
 template <bool White>
-bool removeIllegalTest(Position& pos, const Move& m) {
-    using S = Side<White>;
-    UndoInfo ui;
-    pos.makeMove(m, ui);
-    bool legal = !MoveGenerator::sqAttacked<!White>(pos, S::kingSquare(pos), pos.whiteBB | pos.blackBB);
-    pos.unMakeMove(m, ui);
-    return legal;
+inline bool kingSafe(const Position& pos) {
+    return !MoveGenerator::sqAttacked<!White>(pos, Side<White>::kingSquare(pos), pos.whiteBB | pos.blackBB);
 }
 
 template <bool White>
@@ -164,8 +195,15 @@ void removeIllegalT(Position& pos, MoveList& ml) {
     const uint64_t occ = pos.whiteBB | pos.blackBB;
     const bool inCheck = MoveGenerator::sqAttacked<!White>(pos, k, occ);
     const uint64_t rays = queenAttacks(k, occ);
-    const uint64_t oppKnights = pos.pieceBB[S::OPP_KNIGHT];
+    const uint64_t oppKnights = pos.pieceBB[Side<!White>::KNIGHT];
     const int ep = pos.epSquare;
+    auto test = [&pos](const Move& m) {
+        UndoInfo ui;
+        pos.makeMove(m, ui);
+        const bool legal = kingSafe<White>(pos);
+        pos.unMakeMove(m, ui);
+        return legal;
+    };
     int kept = 0;
     for (int i = 0; i < ml.size; i++) {
         const Move& m = ml.m[i];
@@ -173,10 +211,10 @@ void removeIllegalT(Position& pos, MoveList& ml) {
         bool keep;
         if (inCheck) {
             // Only a king move, a capture of the checker or a block can help.
-            keep = (kingMove || ((rays | oppKnights) & bit(m.to)) || m.to == ep) && removeIllegalTest<White>(pos, m);
+            keep = (kingMove || ((rays | oppKnights) & bit(m.to)) || m.to == ep) && test(m);
         } else {
             // Only a king move, a piece that may be pinned, or en passant can expose the king.
-            keep = !(kingMove || (rays & bit(m.from)) || m.to == ep) || removeIllegalTest<White>(pos, m);
+            keep = !(kingMove || (rays & bit(m.from)) || m.to == ep) || test(m);
         }
         if (keep)
             ml.m[kept++] = m;
@@ -201,12 +239,12 @@ bool isLegalT(Position& pos, const Move& m, bool inCheck) {
         }
     } else if (!kingMove && m.to != pos.epSquare) {
         if (!(queenAttacks(k, occ) & bit(m.to)) &&
-            !(BitBoard::knightAttacks[k] & pos.pieceBB[S::OPP_KNIGHT] & bit(m.to)))
+            !(BitBoard::knightAttacks[k] & pos.pieceBB[Side<!White>::KNIGHT] & bit(m.to)))
             return false;
     }
     int captured;
     pos.makeMoveBoardOnly(m, captured);
-    bool legal = !MoveGenerator::sqAttacked<!White>(pos, S::kingSquare(pos), pos.whiteBB | pos.blackBB);
+    const bool legal = kingSafe<White>(pos);
     pos.unMakeMoveBoardOnly(m, captured);
     return legal;
 }
@@ -214,7 +252,7 @@ bool isLegalT(Position& pos, const Move& m, bool inCheck) {
 template <bool White>
 bool givesCheckT(const Position& pos, const Move& m) {
     using S = Side<White>;
-    const int K = S::oppKingSquare(pos);
+    const int K = Side<!White>::kingSquare(pos);
     const int from = m.from, to = m.to;
     const int mover = pos.squares[from];
     const int piece = m.promoteTo != Piece::EMPTY ? m.promoteTo : mover;
@@ -290,236 +328,129 @@ bool givesCheckT(const Position& pos, const Move& m) {
     return false;
 }
 
-} // namespace
+enum class Gen { ALL, CAPTURES, CAPTURES_AND_CHECKS, EVASIONS };
 
-template <bool White>
-void MoveGenerator::pseudoLegalMovesT(const Position& pos, MoveList& ml) {
+// Every generator in one body: the piece groups in their order, each limited to the target
+// squares of its generation kind.
+template <bool White, Gen gen>
+void generate(const Position& pos, MoveList& ml) {
     using S = Side<White>;
-    const uint64_t occ = occupied(pos);
-    const uint64_t notOwn = ~S::own(pos);
+    using O = Side<!White>;
+    constexpr bool checks = gen == Gen::CAPTURES_AND_CHECKS;
+    constexpr Promotions promotions =
+        (gen == Gen::ALL || gen == Gen::EVASIONS) ? Promotions::ALL : Promotions::QUEEN_KNIGHT;
+    const uint64_t occ = pos.whiteBB | pos.blackBB;
+    const uint64_t opp = O::own(pos);
+    const uint64_t allowed = gen == Gen::CAPTURES ? opp : ~S::own(pos);
 
-    for (uint64_t f = pos.pieceBB[S::QUEEN]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, queenAttacks(sq, occ) & notOwn);
+    // Within allowed, the target squares of the pieces (any: no further limit) and more of
+    // them for each kind; free, the squares whose pieces go to every allowed square.
+    constexpr uint64_t any = ~0ULL;
+    uint64_t targets = any, pawnTo = any;
+    uint64_t queenMore = 0, rookMore = 0, bishopMore = 0, knightMore = 0;
+    uint64_t free = 0, checkSquares = 0;
+    if constexpr (checks) {
+        // free: first blockers on lines from the enemy king with one of our sliders behind
+        // them. Any of our pieces there may uncover a check, so all its moves are produced.
+        const int bk = O::kingSquare(pos);
+        const uint64_t queens = pos.pieceBB[S::QUEEN];
+        const uint64_t g = BitBoard::rookAttacks(bk, occ);
+        if (BitBoard::rookAttacks(bk, occ & ~g) & (pos.pieceBB[S::ROOK] | queens))
+            free = g;
+        const uint64_t l = BitBoard::bishopAttacks(bk, occ);
+        if (BitBoard::bishopAttacks(bk, occ & ~l) & (pos.pieceBB[S::BISHOP] | queens))
+            free |= l;
+        targets = opp;  // the king captures only; the others also go to their more squares
+        queenMore = g | l;
+        rookMore = g;
+        bishopMore = l;
+        knightMore = BitBoard::knightAttacks[bk];
+        checkSquares = S::pawnAttackersOf(bk);
+    } else if constexpr (gen == Gen::EVASIONS) {
+        const int k = S::kingSquare(pos);
+        const uint64_t oppQueens = pos.pieceBB[O::QUEEN];
+        const uint64_t checkers = (BitBoard::knightAttacks[k] & pos.pieceBB[O::KNIGHT]) |
+                                  (BitBoard::rookAttacks(k, occ) & (pos.pieceBB[O::ROOK] | oppQueens)) |
+                                  (BitBoard::bishopAttacks(k, occ) & (pos.pieceBB[O::BISHOP] | oppQueens)) |
+                                  (O::pawnAttackersOf(k) & pos.pieceBB[O::PAWN]);
+        // Pieces other than the king can only capture or block a single checker.
+        uint64_t valid = 0;
+        if (checkers && !(checkers & (checkers - 1))) {
+            int c = BitBoard::firstSquare(checkers);
+            valid = checkers | BitBoard::squaresBetween[k][c];
+        }
+        valid |= pos.pieceBB[O::KING];
+        targets = pawnTo = valid;
     }
-    for (uint64_t f = pos.pieceBB[S::ROOK]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::rookAttacks(sq, occ) & notOwn);
-    }
-    for (uint64_t f = pos.pieceBB[S::BISHOP]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::bishopAttacks(sq, occ) & notOwn);
-    }
-    for (uint64_t f = pos.pieceBB[S::KING]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::kingAttacks[sq] & notOwn);
-    }
-    addCastling<White>(pos, ml);
-    for (uint64_t f = pos.pieceBB[S::KNIGHT]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::knightAttacks[sq] & notOwn);
+    // The king goes to every allowed square when evading.
+    const uint64_t kingTo = gen == Gen::EVASIONS ? any : targets;
+
+    addPieceMoves<White, Kind::QUEEN, checks>(pos, ml, occ, allowed, targets, queenMore, free);
+    addPieceMoves<White, Kind::ROOK, checks>(pos, ml, occ, allowed, targets, rookMore, free);
+    addPieceMoves<White, Kind::BISHOP, checks>(pos, ml, occ, allowed, targets, bishopMore, free);
+    if constexpr (gen == Gen::CAPTURES) {
+        addPieceMoves<White, Kind::KNIGHT, false>(pos, ml, occ, allowed, targets, 0, free);
+        addPieceMoves<White, Kind::KING, false>(pos, ml, occ, allowed, kingTo, 0, free);
+    } else {
+        addPieceMoves<White, Kind::KING, checks>(pos, ml, occ, allowed, kingTo, 0, free);
+        if constexpr (gen != Gen::EVASIONS)
+            addCastling<White>(pos, ml);
+        addPieceMoves<White, Kind::KNIGHT, checks>(pos, ml, occ, allowed, targets, knightMore, free);
     }
 
     const uint64_t pawns = pos.pieceBB[S::PAWN];
     const uint64_t empty = ~occ;
-    const uint64_t push1 = shift<S::UP>(pawns) & empty;
-    addPawnPromotions<White, S::UP, Promotions::ALL>(ml, push1 & S::PROMOTION_RANK);
-    addPawnMoves<S::UP>(ml, push1 & ~S::PROMOTION_RANK);
-    addPawnMoves<2 * S::UP>(ml, shift<S::UP>(push1 & S::DOUBLE_PUSH_VIA) & empty);
-    const uint64_t targets = S::opp(pos) | epMask(pos);
-    addPawnCaptures<White, S::CAPTURE_LOW, Promotions::ALL>(ml, pawns, targets);
-    addPawnCaptures<White, S::CAPTURE_HIGH, Promotions::ALL>(ml, pawns, targets);
+    const uint64_t captureTargets = (opp & pawnTo) | epMask(pos);
+    if constexpr (gen == Gen::CAPTURES) {
+        addPawnPromotions<White, S::UP, promotions>(ml, shift<S::UP>(pawns) & empty &
+                                                            PawnRanks<White>::PROMOTION);
+        addPawnCaptures<White, promotions>(ml, pawns, captureTargets);
+    } else if constexpr (checks) {
+        addPawnCaptures<White, promotions>(ml, pawns, captureTargets);
+        const uint64_t pushers = pawns & (free | PawnRanks<White>::SEVENTH);
+        addPawnPushes<White, promotions>(ml, pushers, empty, any);
+        // The other pawns only when they land on a square that attacks the king.
+        addPawnPushes<White, promotions, false>(ml, pawns & ~pushers, empty, checkSquares);
+    } else {
+        addPawnPushes<White, promotions>(ml, pawns, empty, pawnTo);
+        addPawnCaptures<White, promotions>(ml, pawns, captureTargets);
+    }
 }
 
-template <bool White>
-void MoveGenerator::pseudoLegalCapturesT(const Position& pos, MoveList& ml) {
-    using S = Side<White>;
-    const uint64_t occ = occupied(pos);
-    const uint64_t opp = S::opp(pos);
-
-    for (uint64_t f = pos.pieceBB[S::QUEEN]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, queenAttacks(sq, occ) & opp);
-    }
-    for (uint64_t f = pos.pieceBB[S::ROOK]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::rookAttacks(sq, occ) & opp);
-    }
-    for (uint64_t f = pos.pieceBB[S::BISHOP]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::bishopAttacks(sq, occ) & opp);
-    }
-    for (uint64_t f = pos.pieceBB[S::KNIGHT]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::knightAttacks[sq] & opp);
-    }
-    for (uint64_t f = pos.pieceBB[S::KING]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::kingAttacks[sq] & opp);
-    }
-
-    const uint64_t pawns = pos.pieceBB[S::PAWN];
-    const uint64_t push1 = shift<S::UP>(pawns) & ~occ;
-    addPawnPromotions<White, S::UP, Promotions::QUEEN_KNIGHT>(ml, push1 & S::PROMOTION_RANK);
-    const uint64_t targets = opp | epMask(pos);
-    addPawnCaptures<White, S::CAPTURE_LOW, Promotions::QUEEN_KNIGHT>(ml, pawns, targets);
-    addPawnCaptures<White, S::CAPTURE_HIGH, Promotions::QUEEN_KNIGHT>(ml, pawns, targets);
-}
-
-template <bool White>
-void MoveGenerator::pseudoLegalCapturesAndChecksT(const Position& pos, MoveList& ml) {
-    using S = Side<White>;
-    const uint64_t occ = occupied(pos);
-    const uint64_t opp = S::opp(pos);
-    const uint64_t notOwn = ~S::own(pos);
-    const int bk = S::oppKingSquare(pos);
-    const uint64_t queens = pos.pieceBB[S::QUEEN];
-
-    // t: first blockers on lines from the enemy king with one of our sliders behind them.
-    // Any of our pieces there may uncover a check, so all its moves are produced.
-    const uint64_t g = BitBoard::rookAttacks(bk, occ);
-    uint64_t t = (BitBoard::rookAttacks(bk, occ & ~g) & (pos.pieceBB[S::ROOK] | queens)) ? g : 0;
-    const uint64_t l = BitBoard::bishopAttacks(bk, occ);
-    if (BitBoard::bishopAttacks(bk, occ & ~l) & (pos.pieceBB[S::BISHOP] | queens))
-        t |= l;
-
-    for (uint64_t f = queens; f;) {
-        int sq = popLowest(f);
-        uint64_t to = queenAttacks(sq, occ) & notOwn;
-        if (!(t & bit(sq)))
-            to &= opp | g | l;
-        addTargets(ml, sq, to);
-    }
-    for (uint64_t f = pos.pieceBB[S::ROOK]; f;) {
-        int sq = popLowest(f);
-        uint64_t to = BitBoard::rookAttacks(sq, occ) & notOwn;
-        if (!(t & bit(sq)))
-            to &= opp | g;
-        addTargets(ml, sq, to);
-    }
-    for (uint64_t f = pos.pieceBB[S::BISHOP]; f;) {
-        int sq = popLowest(f);
-        uint64_t to = BitBoard::bishopAttacks(sq, occ) & notOwn;
-        if (!(t & bit(sq)))
-            to &= opp | l;
-        addTargets(ml, sq, to);
-    }
-    for (uint64_t f = pos.pieceBB[S::KING]; f;) {
-        int sq = popLowest(f);
-        uint64_t to = BitBoard::kingAttacks[sq] & notOwn;
-        if (!(t & bit(sq)))
-            to &= opp;
-        addTargets(ml, sq, to);
-    }
-    addCastling<White>(pos, ml);
-    for (uint64_t f = pos.pieceBB[S::KNIGHT]; f;) {
-        int sq = popLowest(f);
-        uint64_t to = BitBoard::knightAttacks[sq] & notOwn;
-        if (!(t & bit(sq)))
-            to &= opp | BitBoard::knightAttacks[bk];
-        addTargets(ml, sq, to);
-    }
-
-    const uint64_t pawns = pos.pieceBB[S::PAWN];
-    const uint64_t empty = ~occ;
-    const uint64_t targets = opp | epMask(pos);
-    addPawnCaptures<White, S::CAPTURE_LOW, Promotions::QUEEN_KNIGHT>(ml, pawns, targets);
-    addPawnCaptures<White, S::CAPTURE_HIGH, Promotions::QUEEN_KNIGHT>(ml, pawns, targets);
-
-    const uint64_t pushers = pawns & (t | S::SEVENTH_RANK);
-    const uint64_t push1 = shift<S::UP>(pushers) & empty;
-    addPawnPromotions<White, S::UP, Promotions::QUEEN_KNIGHT>(ml, push1 & S::PROMOTION_RANK);
-    addPawnMoves<S::UP>(ml, push1 & ~S::PROMOTION_RANK);
-    addPawnMoves<2 * S::UP>(ml, shift<S::UP>(push1 & S::DOUBLE_PUSH_VIA) & empty);
-
-    // The other pawns only when they land on a square that attacks the king.
-    const uint64_t checkSquares = White ? BitBoard::bPawnAttacks[bk] : BitBoard::wPawnAttacks[bk];
-    const uint64_t rest1 = shift<S::UP>(pawns & ~pushers) & empty;
-    addPawnMoves<S::UP>(ml, rest1 & checkSquares);
-    addPawnMoves<2 * S::UP>(ml, shift<S::UP>(rest1 & S::DOUBLE_PUSH_VIA) & empty & checkSquares);
-}
-
-template <bool White>
-void MoveGenerator::checkEvasionsT(const Position& pos, MoveList& ml) {
-    using S = Side<White>;
-    const uint64_t occ = occupied(pos);
-    const uint64_t notOwn = ~S::own(pos);
-    const int k = S::kingSquare(pos);
-    const uint64_t oppQueens = pos.pieceBB[S::OPP_QUEEN];
-
-    const uint64_t checkers =
-        (BitBoard::knightAttacks[k] & pos.pieceBB[S::OPP_KNIGHT]) |
-        (BitBoard::rookAttacks(k, occ) & (pos.pieceBB[S::OPP_ROOK] | oppQueens)) |
-        (BitBoard::bishopAttacks(k, occ) & (pos.pieceBB[S::OPP_BISHOP] | oppQueens)) |
-        ((White ? BitBoard::wPawnAttacks[k] : BitBoard::bPawnAttacks[k]) & pos.pieceBB[S::OPP_PAWN]);
-    // Valid targets for pieces other than the king: capture or block a single checker.
-    uint64_t valid = 0;
-    if (checkers && !(checkers & (checkers - 1))) {
-        int c = BitBoard::firstSquare(checkers);
-        valid = checkers | BitBoard::squaresBetween[k][c];
-    }
-    valid |= pos.pieceBB[S::OPP_KING];
-
-    for (uint64_t f = pos.pieceBB[S::QUEEN]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, queenAttacks(sq, occ) & notOwn & valid);
-    }
-    for (uint64_t f = pos.pieceBB[S::ROOK]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::rookAttacks(sq, occ) & notOwn & valid);
-    }
-    for (uint64_t f = pos.pieceBB[S::BISHOP]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::bishopAttacks(sq, occ) & notOwn & valid);
-    }
-    for (uint64_t f = pos.pieceBB[S::KING]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::kingAttacks[sq] & notOwn);
-    }
-    for (uint64_t f = pos.pieceBB[S::KNIGHT]; f;) {
-        int sq = popLowest(f);
-        addTargets(ml, sq, BitBoard::knightAttacks[sq] & notOwn & valid);
-    }
-
-    const uint64_t pawns = pos.pieceBB[S::PAWN];
-    const uint64_t empty = ~occ;
-    const uint64_t push1 = shift<S::UP>(pawns) & empty;
-    addPawnPromotions<White, S::UP, Promotions::ALL>(ml, push1 & valid & S::PROMOTION_RANK);
-    addPawnMoves<S::UP>(ml, push1 & valid & ~S::PROMOTION_RANK);
-    addPawnMoves<2 * S::UP>(ml, shift<S::UP>(push1 & S::DOUBLE_PUSH_VIA) & empty & valid);
-    const uint64_t targets = (S::opp(pos) & valid) | epMask(pos);
-    addPawnCaptures<White, S::CAPTURE_LOW, Promotions::ALL>(ml, pawns, targets);
-    addPawnCaptures<White, S::CAPTURE_HIGH, Promotions::ALL>(ml, pawns, targets);
-}
-
-template void MoveGenerator::pseudoLegalMovesT<true>(const Position&, MoveList&);
-template void MoveGenerator::pseudoLegalMovesT<false>(const Position&, MoveList&);
-template void MoveGenerator::pseudoLegalCapturesT<true>(const Position&, MoveList&);
-template void MoveGenerator::pseudoLegalCapturesT<false>(const Position&, MoveList&);
-template void MoveGenerator::pseudoLegalCapturesAndChecksT<true>(const Position&, MoveList&);
-template void MoveGenerator::pseudoLegalCapturesAndChecksT<false>(const Position&, MoveList&);
-template void MoveGenerator::checkEvasionsT<true>(const Position&, MoveList&);
-template void MoveGenerator::checkEvasionsT<false>(const Position&, MoveList&);
+}  // namespace
 
 void MoveGenerator::pseudoLegalMoves(const Position& pos, MoveList& ml) {
-    pos.whiteToMove ? pseudoLegalMovesT<true>(pos, ml) : pseudoLegalMovesT<false>(pos, ml);
+    pos.whiteToMove ? generate<true, Gen::ALL>(pos, ml) : generate<false, Gen::ALL>(pos, ml);
 }
 
 void MoveGenerator::pseudoLegalCaptures(const Position& pos, MoveList& ml) {
-    pos.whiteToMove ? pseudoLegalCapturesT<true>(pos, ml) : pseudoLegalCapturesT<false>(pos, ml);
+    pos.whiteToMove ? generate<true, Gen::CAPTURES>(pos, ml) : generate<false, Gen::CAPTURES>(pos, ml);
 }
 
 void MoveGenerator::pseudoLegalCapturesAndChecks(const Position& pos, MoveList& ml) {
-    pos.whiteToMove ? pseudoLegalCapturesAndChecksT<true>(pos, ml)
-                    : pseudoLegalCapturesAndChecksT<false>(pos, ml);
+    pos.whiteToMove ? generate<true, Gen::CAPTURES_AND_CHECKS>(pos, ml)
+                    : generate<false, Gen::CAPTURES_AND_CHECKS>(pos, ml);
 }
 
 void MoveGenerator::checkEvasions(const Position& pos, MoveList& ml) {
-    pos.whiteToMove ? checkEvasionsT<true>(pos, ml) : checkEvasionsT<false>(pos, ml);
+    pos.whiteToMove ? generate<true, Gen::EVASIONS>(pos, ml) : generate<false, Gen::EVASIONS>(pos, ml);
 }
 
 void MoveGenerator::removeIllegal(Position& pos, MoveList& ml) {
     pos.whiteToMove ? removeIllegalT<true>(pos, ml) : removeIllegalT<false>(pos, ml);
+}
+
+void MoveGenerator::legalMoves(Position& pos, MoveList& ml) {
+    ml.clear();
+    pseudoLegalMoves(pos, ml);
+    removeIllegal(pos, ml);
+}
+
+MoveList MoveGenerator::legalMoves(const Position& pos) {
+    Position p = pos;
+    MoveList ml;
+    legalMoves(p, ml);
+    return ml;
 }
 
 bool MoveGenerator::isLegal(Position& pos, const Move& m, bool inCheck) {

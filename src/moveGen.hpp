@@ -5,6 +5,7 @@
 // attack tables, so any thread may call it.
 #include "bitBoard.hpp"
 #include "position.hpp"
+#include "side.hpp"
 #include "types.hpp"
 
 class MoveGenerator {
@@ -22,6 +23,11 @@ public:
     // Drops every move that leaves the mover's king attacked, keeping the order of the rest.
     // The position is played on and restored.
     static void removeIllegal(Position& pos, MoveList& moveList);
+    // The legal moves of the side to move in generation order: the pseudo-legal moves less
+    // the illegal ones. The list is emptied first; the position is played on and restored.
+    static void legalMoves(Position& pos, MoveList& moveList);
+    // The same, worked out on a copy of the position.
+    static MoveList legalMoves(const Position& pos);
     // Whether the pseudo-legal move m is legal; inCheck must say whether the mover is in check.
     static bool isLegal(Position& pos, const Move& m, bool inCheck);
     // Whether m, played in pos, attacks the opponent's king. m must be pseudo-legal.
@@ -41,35 +47,23 @@ public:
     template <bool byWhite>
     static bool sqAttacked(const Position& pos, int sq, uint64_t occ);
 
-    // The per-side instances behind the entry points above.
-    template <bool White> static void pseudoLegalMovesT(const Position& pos, MoveList& moveList);
-    template <bool White> static void pseudoLegalCapturesT(const Position& pos, MoveList& moveList);
-    template <bool White> static void pseudoLegalCapturesAndChecksT(const Position& pos, MoveList& moveList);
-    template <bool White> static void checkEvasionsT(const Position& pos, MoveList& moveList);
-
 private:
     static uint64_t occupied(const Position& pos) { return pos.whiteBB | pos.blackBB; }
 };
 
 template <bool byWhite>
 inline bool MoveGenerator::sqAttacked(const Position& pos, int sq, uint64_t occ) {
-    constexpr int k = byWhite ? Piece::WKING : Piece::BKING;
-    constexpr int q = byWhite ? Piece::WQUEEN : Piece::BQUEEN;
-    constexpr int r = byWhite ? Piece::WROOK : Piece::BROOK;
-    constexpr int b = byWhite ? Piece::WBISHOP : Piece::BBISHOP;
-    constexpr int n = byWhite ? Piece::WKNIGHT : Piece::BKNIGHT;
-    constexpr int p = byWhite ? Piece::WPAWN : Piece::BPAWN;
-    if (BitBoard::knightAttacks[sq] & pos.pieceBB[n])
+    using S = Side<byWhite>;
+    if (BitBoard::knightAttacks[sq] & pos.pieceBB[S::KNIGHT])
         return true;
-    if (BitBoard::kingAttacks[sq] & pos.pieceBB[k])
+    if (BitBoard::kingAttacks[sq] & pos.pieceBB[S::KING])
         return true;
-    // A white pawn attacks sq from the squares a black pawn on sq would attack, and vice versa.
-    if ((byWhite ? BitBoard::bPawnAttacks[sq] : BitBoard::wPawnAttacks[sq]) & pos.pieceBB[p])
+    if (S::pawnAttackersOf(sq) & pos.pieceBB[S::PAWN])
         return true;
-    const uint64_t queens = pos.pieceBB[q];
-    if (BitBoard::bishopAttacks(sq, occ) & (pos.pieceBB[b] | queens))
+    const uint64_t queens = pos.pieceBB[S::QUEEN];
+    if (BitBoard::bishopAttacks(sq, occ) & (pos.pieceBB[S::BISHOP] | queens))
         return true;
-    if (BitBoard::rookAttacks(sq, occ) & (pos.pieceBB[r] | queens))
+    if (BitBoard::rookAttacks(sq, occ) & (pos.pieceBB[S::ROOK] | queens))
         return true;
     return false;
 }

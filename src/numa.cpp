@@ -64,7 +64,7 @@ void setAffinity(const std::vector<int>& cpus) {
     CPU_FREE(set);
 }
 
-} // namespace
+}  // namespace
 
 bool NumaPlacement::parseCpuList(const std::string& text, std::vector<int>& cpus) {
     cpus.clear();
@@ -79,7 +79,8 @@ bool NumaPlacement::parseCpuList(const std::string& text, std::vector<int>& cpus
     while (std::getline(in, part, ',')) {
         const size_t dash = part.find('-');
         auto number = [](const std::string& t, int& v) {
-            if (t.empty() || t.size() > 6 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (t.empty() || t.size() > 6 ||
+                !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return false;
             v = std::atoi(t.c_str());
             return v < MAX_CPU;
@@ -133,7 +134,8 @@ NumaTopology NumaPlacement::readTopology(const std::string& sysRoot, const std::
         if (!readLine(sysRoot + "/node/node" + std::to_string(id) + "/cpulist", line) ||
             !parseCpuList(line, cpus))
             continue;
-        cpus.erase(std::remove_if(cpus.begin(), cpus.end(), [&](int c) { return !isAllowed(c); }), cpus.end());
+        cpus.erase(std::remove_if(cpus.begin(), cpus.end(), [&](int c) { return !isAllowed(c); }),
+                   cpus.end());
         if (cpus.empty())
             continue;  // memory only, or none of its CPUs may be used
         usable.insert(usable.end(), cpus.begin(), cpus.end());

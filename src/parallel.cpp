@@ -2,12 +2,15 @@
 
 #include "splitPoint.hpp"
 #include "textio.hpp"
+#include "util/util.hpp"
 #include "workerThread.hpp"
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <iomanip>
 #include <ostream>
+#include <pthread.h>
 #include <sstream>
 
 namespace {
@@ -27,7 +30,7 @@ inline void cpuRelax() {
 #endif
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- statistics
 
@@ -42,12 +45,12 @@ double FailHighStatistics::moveNeededProbability(const SplitPoint& sp, int moveN
 
 SplitPoint::SplitPoint(int threadNo, const std::shared_ptr<SplitPoint>& parent0, int parentMoveNo0,
                        const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
-                       const SearchPlyInfo& plyInfo0, KillerMoves& kt, HistoryTable& ht, int alpha0, int beta0,
-                       int ply0, int depth0, int posHashFirstNew0)
+                       const SearchPlyInfo& plyInfo0, KillerMoves& kt, HistoryTable& ht, int alpha0,
+                       int beta0, int ply0, int depth0, int posHashFirstNew0)
     : pos(pos0), posHashList(posHashList0), posHashListSize(posHashListSize0),
-      posHashFirstNew(posHashFirstNew0 < 0 ? posHashListSize0 : posHashFirstNew0), plyInfo(plyInfo0), killers(kt),
-      history(ht), alpha(alpha0), beta(beta0), ply(ply0), depth(depth0), isPV(alpha0 + 1 < beta0),
-      owningThreadNo(threadNo), parent(parent0), parentMoveNo(parentMoveNo0) {}
+      posHashFirstNew(posHashFirstNew0 < 0 ? posHashListSize0 : posHashFirstNew0), plyInfo(plyInfo0),
+      killers(kt), history(ht), alpha(alpha0), beta(beta0), ply(ply0), depth(depth0),
+      isPV(alpha0 + 1 < beta0), owningThreadNo(threadNo), parent(parent0), parentMoveNo(parentMoveNo0) {}
 
 SplitPoint::~SplitPoint() {
     // The heap holds a reference to each of its elements, so none dies inside one.
@@ -440,13 +443,15 @@ std::string toPercentStr(double p) {
     return os.str();
 }
 
-void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int level, const FailHighStatistics& fh) {
+void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int level,
+                                  const FailHighStatistics& fh) {
     const std::string ind(2 * level, ' ');
     os << ind << "seq:" << sp.seqNo << " pos:" << TextIO::writeFen(sp.pos) << '\n';
-    os << ind << "parent:" << sp.parentMoveNo << " hashListSize:" << sp.posHashListSize << " a:" << sp.alpha.load()
-       << " b:" << sp.beta << " ply:" << sp.ply << " canceled:" << (sp.canceled.load() ? 1 : 0) << '\n';
-    os << ind << "p1:" << sp.pSpUseful.load() << " p2:" << sp.pNextMoveUseful.load() << " curr:" << sp.currMoveNo.load()
-       << '\n';
+    os << ind << "parent:" << sp.parentMoveNo << " hashListSize:" << sp.posHashListSize
+       << " a:" << sp.alpha.load() << " b:" << sp.beta << " ply:" << sp.ply
+       << " canceled:" << (sp.canceled.load() ? 1 : 0) << '\n';
+    os << ind << "p1:" << sp.pSpUseful.load() << " p2:" << sp.pNextMoveUseful.load()
+       << " curr:" << sp.currMoveNo.load() << '\n';
     os << ind << "moves:";
     for (int i = 0; i < int(sp.spMoves.size()); i++) {
         const SplitMoveEntry& e = sp.spMoves[i];
@@ -461,6 +466,93 @@ void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int le
     for (const auto& w : sp.children)
         if (auto child = w.lock())
             printSpTree(*child, os, level + 1, fh);
+}
+
+namespace {
+
+// Depth-first walk for findLeaves; level counts split points from the root.
+void findLeavesRec(const SplitPointQueue::SpPtr& sp, int level, std::vector<int>& parentThreads,
+                   std::vector<SplitPointQueue::SpPtr>& leaves, std::vector<int>& leafLevels) {
+    const int owner = sp->owningThread();
+    assert(sp->owningThread() >= 0);
+    assert(sp->owningThread() < (int)leaves.size());
+    if (!leaves[owner] || level > leafLevels[owner]) {
+        leaves[owner] = sp;
+        leafLevels[owner] = level;
+    }
+    for (const auto& w : sp->children) {
+        auto child = w.lock();
+        if (!child)
+            continue;
+        if (child->owningThread() != owner) {
+            assert(parentThreads[child->owningThread()] == -1);
+            parentThreads[child->owningThread()] = owner;
+        }
+        findLeavesRec(child, level + 1, parentThreads, leaves, leafLevels);
+    }
+}
+
+// The move that led to sp: its number in the parent's moves, the root move when
+// there is no parent.
+std::string parentMoveText(const SplitPoint& sp, const Move& rootMove) {
+    if (sp.parentMoveNo < 0)
+        return "null";
+    if (!sp.parent)
+        return TextIO::formatUciMove(rootMove);
+    if (sp.parentMoveNo >= int(sp.parent->spMoves.size()))
+        return "?";
+    return TextIO::formatUciMove(sp.parent->spMoves[sp.parentMoveNo].move);
+}
+
+}  // namespace
+
+void SplitPointQueue::findLeaves(const SpPtr& sp, std::vector<int>& parentThreads,
+                                 std::vector<SpPtr>& leaves) {
+    std::vector<int> leafLevels(leaves.size(), -1);
+    findLeavesRec(sp, 0, parentThreads, leaves, leafLevels);
+}
+
+void SplitPointQueue::dumpThreads(std::ostream& os, const ParallelData& pd, int threadNo, const SpPtr& sp,
+                                  int moveNo) {
+    SpPtr rootSp = heap.empty() ? nullptr : heap.front();
+    while (rootSp && rootSp->parent)
+        rootSp = rootSp->parent;
+    assert(rootSp);
+    const int numThreads = pd.numHelperThreads() + 1;
+    std::vector<int> parentThreads(numThreads, -1);
+    std::vector<SpPtr> leaves(numThreads);
+    findLeaves(rootSp, parentThreads, leaves);
+
+    std::ostringstream out;
+    out << "th:" << threadNo << " m: " << moveNo << ":" << TextIO::formatUciMove(sp->spMoves[moveNo].move)
+        << " p:" << sp->getMoveUsefulProbability(fhInfo, moveNo) << '\n';
+    for (int t = 0; t < numThreads; t++) {
+        out << "th " << t << ' '
+            << (parentThreads[t] < 0 ? std::string("-") : std::to_string(parentThreads[t])) << ' '
+            << toPercentStr(t == 0 ? 1.0 : pd.getWorker(t - 1).getPUseful());
+        if (leaves[t]) {
+            std::vector<const SplitPoint*> path;  // from the root down to the thread's leaf
+            for (const SplitPoint* p = leaves[t].get(); p; p = p->parent.get())
+                path.push_back(p);
+            std::reverse(path.begin(), path.end());
+            const auto first = std::find_if(path.begin(), path.end(),
+                                            [t](const SplitPoint* p) { return p->owningThread() == t; });
+            out << ' ' << (*first)->seqNo;
+            for (const SplitPoint* p : path) {
+                out << ' ';
+                if (p->owningThread() != t) {
+                    out << std::string(20, ' ');
+                    continue;
+                }
+                out << p->parentMoveNo << (p == sp.get() ? '*' : ':')
+                    << parentMoveText(*p, pd.currentRootMove) << ',' << toPercentStr(p->pSpUseful.load())
+                    << ':' << toPercentStr(p->pNextMoveUseful.load()) << ',' << p->currMoveNo.load() << ':'
+                    << p->findNextMove(fhInfo);
+            }
+        }
+        out << '\n';
+    }
+    os << out.str() << std::flush;
 }
 
 // ---------------------------------------------------------------- SplitPointScope
@@ -551,12 +643,50 @@ void ParallelData::setNumWorkers(int numWorkers) {
         failHighFlags.push_back(std::make_unique<std::atomic<uint8_t>>(0));
 }
 
-void ParallelData::startWorkers() {
+int ParallelData::startWorkers() {
     totalHelperNodes = 0;
     totalHelperTbHits = 0;
-    spQueue.setStopped(false);
-    for (auto& w : threads)
-        w->start();
+    while (true) {
+        spQueue.setStopped(false);
+        int started = 0;
+        for (auto& w : threads) {
+            if (!w->start())
+                break;
+            started++;
+        }
+        if (started == numHelperThreads())
+            return started;
+        // The last attempts left nothing to spare: threads and memory are needed
+        // elsewhere too (the search thread, the search's own allocations).
+        stopWorkers();
+        setNumWorkers(started / 2);
+    }
+}
+
+int ParallelData::maxHelperThreads() {
+    static const int limit = [] {
+        // What one helper takes: its tables, the search it runs and, in 32-bit
+        // programs, the address space of its stack.
+        uint64_t perHelper = Evaluator::createHashTables()->memoryUsage() + sizeof(KillerMoves) +
+                             sizeof(HistoryTable) + sizeof(Search) + sizeof(WorkerThread);
+        uint64_t budget;
+        if constexpr (sizeof(void*) < 8) {
+            size_t stack = 0;
+            pthread_attr_t attr;
+            if (pthread_attr_init(&attr) == 0) {
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+            }
+            perHelper += stack > 0 ? stack : size_t(8) << 20;
+            budget = uint64_t(1) << 30;
+        } else {
+            budget = physicalMemoryBytes() / 4;
+            if (budget == 0)
+                return INT_MAX;
+        }
+        return int(std::min<uint64_t>(budget / perHelper, INT_MAX));
+    }();
+    return limit;
 }
 
 void ParallelData::stopWorkers() {

@@ -25,6 +25,7 @@ class TranspositionTable;
 class SplitPoint;
 struct SplitMoveEntry;
 class WorkerThread;
+class ParallelData;
 
 // Thrown by the owner of a split point when a helper failed high there; caught by
 // the search frame at that ply.
@@ -122,19 +123,27 @@ public:
 
     // Diagnostic: the split-point tree below sp.
     static void printSpTree(const SplitPoint& sp, std::ostream& os, int level, const FailHighStatistics& fh);
+    // Diagnostic, lock held: in the tree below sp, the thread each thread helps
+    // (parentThreads, -1 for none) and its deepest split point (leaves); both are
+    // indexed by thread number and sized by the caller.
+    static void findLeaves(const SpPtr& sp, std::vector<int>& parentThreads, std::vector<SpPtr>& leaves);
+    // Diagnostic, lock held: thread threadNo takes move moveNo of sp. Prints that
+    // move, then one line per thread of pd: the thread it helps, its usefulness,
+    // and its path of split points from the root of the tree above the heap's top.
+    void dumpThreads(std::ostream& os, const ParallelData& pd, int threadNo, const SpPtr& sp, int moveNo);
 
 private:
     void cancelRec(const SpPtr& sp);
 
-    std::atomic<bool> stopped{false};     // written under mutex
+    std::atomic<bool> stopped{false};                 // written under mutex
     std::atomic<int> minSplitDepth{MIN_SPLIT_DEPTH};  // written under mutex
-    uint64_t contended = 0;               // guarded by mutex
-    uint64_t uncontended = 0;             // guarded by mutex
-    std::condition_variable cv;           // idle helpers wait here
+    uint64_t contended = 0;                           // guarded by mutex
+    uint64_t uncontended = 0;                         // guarded by mutex
+    std::condition_variable cv;                       // idle helpers wait here
     const FailHighStatistics& fhInfo;
     DepthNpsStatistics& npsInfo;
     std::mutex mutex;
-    Heap<SplitPoint> heap;                // guarded by mutex
+    Heap<SplitPoint> heap;  // guarded by mutex
 };
 
 // Percentage text of a probability for the diagnostics: the integer part of
@@ -152,8 +161,15 @@ public:
     // shrinking), and gives every thread a fresh fail-high flag.
     void setNumWorkers(int numWorkers);
     int numHelperThreads() const { return int(threads.size()); }
-    // Helper totals 0, queue open, every helper started.
-    void startWorkers();
+    // Helper totals 0, queue open, every helper started. When a helper cannot
+    // be started (no thread or no memory to be had), the set shrinks to half of
+    // those that started, which leaves room for the rest of the program, and
+    // starts again. Returns the number of helpers running.
+    int startWorkers();
+    // The most helpers this program can run: in 32-bit programs their stacks and
+    // tables take at most a quarter of the address space, in 64-bit ones their
+    // tables at most a quarter of physical memory.
+    static int maxHelperThreads();
     // Queue stopped (waking every helper), every helper joined.
     void stopWorkers();
     const WorkerThread& getWorker(int i) const { return *threads[i]; }

@@ -7,7 +7,7 @@ namespace {
 
 double clampProbability(double p) { return std::clamp(p, 0.0, 1.0); }
 
-} // namespace
+}  // namespace
 
 void FailHighStatistics::recordResult(int moveNo, int childMoveNo, bool failHigh, bool evenChain) {
     if (childMoveNo < 0)

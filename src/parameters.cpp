@@ -72,19 +72,26 @@ std::shared_ptr<Parameters::StringParam> bookFile = std::make_shared<Parameters:
 std::shared_ptr<Parameters::CheckParam> ponder = std::make_shared<Parameters::CheckParam>("Ponder", true);
 std::shared_ptr<Parameters::CheckParam> analyseMode =
     std::make_shared<Parameters::CheckParam>("UCI_AnalyseMode", false);
-std::shared_ptr<Parameters::StringParam> opponent = std::make_shared<Parameters::StringParam>("UCI_Opponent", "");
-std::shared_ptr<Parameters::SpinParam> strength = std::make_shared<Parameters::SpinParam>("Strength", 0, 1000, 1000);
-std::shared_ptr<Parameters::SpinParam> threads = std::make_shared<Parameters::SpinParam>("Threads", 1, 512, 1);
-std::shared_ptr<Parameters::SpinParam> multiPV = std::make_shared<Parameters::SpinParam>("MultiPV", 1, 256, 1);
-std::shared_ptr<Parameters::CheckParam> useNullMove = std::make_shared<Parameters::CheckParam>("UseNullMove", true);
-std::shared_ptr<Parameters::StringParam> gtbPath = std::make_shared<Parameters::StringParam>("GaviotaTbPath", "");
+std::shared_ptr<Parameters::StringParam> opponent =
+    std::make_shared<Parameters::StringParam>("UCI_Opponent", "");
+std::shared_ptr<Parameters::SpinParam> strength =
+    std::make_shared<Parameters::SpinParam>("Strength", 0, 1000, 1000);
+std::shared_ptr<Parameters::SpinParam> threads =
+    std::make_shared<Parameters::SpinParam>("Threads", 1, 512, 1);
+std::shared_ptr<Parameters::SpinParam> multiPV =
+    std::make_shared<Parameters::SpinParam>("MultiPV", 1, 256, 1);
+std::shared_ptr<Parameters::CheckParam> useNullMove =
+    std::make_shared<Parameters::CheckParam>("UseNullMove", true);
+std::shared_ptr<Parameters::StringParam> gtbPath =
+    std::make_shared<Parameters::StringParam>("GaviotaTbPath", "");
 std::shared_ptr<Parameters::SpinParam> gtbCache =
     std::make_shared<Parameters::SpinParam>("GaviotaTbCache", 1, 2047, 1);
-std::shared_ptr<Parameters::StringParam> rtbPath = std::make_shared<Parameters::StringParam>("SyzygyPath", "");
+std::shared_ptr<Parameters::StringParam> rtbPath =
+    std::make_shared<Parameters::StringParam>("SyzygyPath", "");
 std::shared_ptr<Parameters::SpinParam> minProbeDepth =
     std::make_shared<Parameters::SpinParam>("MinProbeDepth", 0, 100, 1);
 std::shared_ptr<Parameters::ButtonParam> clearHash = std::make_shared<Parameters::ButtonParam>("Clear Hash");
-} // namespace UciParams
+}  // namespace UciParams
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -110,7 +117,8 @@ void ParamTableBase::registerParamsN(const std::string& name, Parameters& pars, 
         return;
     params.assign(maxParIdx + 1, nullptr);
     for (const auto& [pIdx, value] : values) {
-        auto sp = std::make_shared<Parameters::SpinParam>(name + std::to_string(pIdx), minValue, maxValue, value);
+        auto sp =
+            std::make_shared<Parameters::SpinParam>(name + std::to_string(pIdx), minValue, maxValue, value);
         params[pIdx] = sp;
         pars.addParam(sp);
         sp->addListener([this, table, parNo, n]() { modifiedN(table, parNo, n); }, false);
@@ -674,7 +682,7 @@ void registerTunables(Parameters& p) {
     MaxTimeUsage.registerParam("MaxTimeUsage", p);
     TimePonderHitRate.registerParam("TimePonderHitRate", p);
 }
-} // namespace
+}  // namespace
 
 Parameters::Parameters() {
     UciParams::engineAbout = std::make_shared<StringParam>(

@@ -74,7 +74,8 @@ public:
         int value;
         int defaultValue;
         SpinParam(const std::string& name, int minV, int maxV, int def)
-            : ParamBase(name, OptionType::SPIN), minValue(minV), maxValue(maxV), value(def), defaultValue(def) {}
+            : ParamBase(name, OptionType::SPIN), minValue(minV), maxValue(maxV), value(def),
+              defaultValue(def) {}
         int intValue() const override { return value; }
         void setFromText(const std::string& value) override;
     };
@@ -147,7 +148,7 @@ extern std::shared_ptr<Parameters::SpinParam> gtbCache;
 extern std::shared_ptr<Parameters::StringParam> rtbPath;
 extern std::shared_ptr<Parameters::SpinParam> minProbeDepth;
 extern std::shared_ptr<Parameters::ButtonParam> clearHash;
-} // namespace UciParams
+}  // namespace UciParams
 
 // ---------------------------------------------------------------------------------------
 // Tunable scalars. With the UCI flag clear a parameter is a compile-time constant without
@@ -283,8 +284,8 @@ inline constexpr Param<152, 0, 1000, false> DeltaPruningMargin;
 // Time management.
 inline constexpr Param<35, 2, 200, false> TimeMaxRemainingMoves;
 extern Param<1000, 1, 10000, true> BufferTime;
-inline constexpr Param<20, 10, 100, false> MinTimeUsage;  // tenths: 2.0
-inline constexpr Param<35, 10, 100, false> MaxTimeUsage;  // tenths: 3.5
+inline constexpr Param<20, 10, 100, false> MinTimeUsage;      // tenths: 2.0
+inline constexpr Param<35, 10, 100, false> MaxTimeUsage;      // tenths: 3.5
 inline constexpr Param<35, 0, 100, false> TimePonderHitRate;  // percent
 
 // ---------------------------------------------------------------------------------------
@@ -310,7 +311,8 @@ public:
     int table[N];
     int parNo[N];
 
-    ParamTable(int minV, int maxV, bool uci0, std::initializer_list<int> table0, std::initializer_list<int> parNo0)
+    ParamTable(int minV, int maxV, bool uci0, std::initializer_list<int> table0,
+               std::initializer_list<int> parNo0)
         : ParamTableBase(uci0, minV, maxV) {
         assert(table0.size() == N);
         assert(parNo0.size() == N);
@@ -322,7 +324,9 @@ public:
 
     int operator[](int i) const { return table[i]; }
     const int* getTable() const { return table; }
-    void registerParams(const std::string& name, Parameters& pars) { registerParamsN(name, pars, table, parNo, N); }
+    void registerParams(const std::string& name, Parameters& pars) {
+        registerParamsN(name, pars, table, parNo, N);
+    }
 };
 
 // A vertically mirrored copy (entry i = source entry i ^ 56), kept up to date by a listener.
@@ -334,10 +338,12 @@ public:
 
     explicit ParamTableMirrored(ParamTable<N>& src) : source(src) {
         static_assert(N == 64);
-        src.addListener([this]() {
-            for (int i = 0; i < N; i++)
-                table[i] = source.table[i ^ 56];
-        }, true);
+        src.addListener(
+            [this]() {
+                for (int i = 0; i < N; i++)
+                    table[i] = source.table[i ^ 56];
+            },
+            true);
     }
 
     int operator[](int i) const { return table[i]; }

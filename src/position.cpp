@@ -49,7 +49,7 @@ constexpr bool isCastle(int king, int from, int to) {
 }
 
 inline int16_t addWrap(int16_t sum, int v) { return static_cast<int16_t>(sum + v); }
-} // namespace
+}  // namespace
 
 // Constant-initialised from the key table so that no other file's initialiser
 // can see them unset; initZobristKeys fills them again from the same table.
@@ -87,9 +87,9 @@ namespace {
 
 Position::Position()
     : whiteKingSquare(-1), blackKingSquare(-1), whiteMaterial(-9900), blackMaterial(-9900),
-      whitePawnMaterial(0), blackPawnMaterial(0), squares{}, psqSum1{}, psqSum2{}, pieceBB{},
-      whiteBB(0), blackBB(0), whiteToMove(true), halfMoveClock(0), fullMoveCounter(1),
-      castleMask(0), epSquare(-1), hashKey(0), pawnHashKey(0), materialId(0) {
+      whitePawnMaterial(0), blackPawnMaterial(0), squares{}, psqSum1{}, psqSum2{}, pieceBB{}, whiteBB(0),
+      blackBB(0), whiteToMove(true), halfMoveClock(0), fullMoveCounter(1), castleMask(0), epSquare(-1),
+      hashKey(0), pawnHashKey(0), materialId(0) {
     for (int sq = 0; sq < 64; sq++)
         hashKey ^= pieceSquareKeys[Piece::EMPTY][sq];
     hashKey ^= whiteToMoveKey ^ castleKeys[0] ^ epKeys[0];
@@ -183,11 +183,20 @@ void Position::movePieceNotPawn(int from, int to) {
 void Position::clearCornerRight(int sq) {
     int bit = 0;
     switch (sq) {
-    case A1: bit = A1_CASTLE; break;
-    case H1: bit = H1_CASTLE; break;
-    case A8: bit = A8_CASTLE; break;
-    case H8: bit = H8_CASTLE; break;
-    default: return;
+    case A1:
+        bit = A1_CASTLE;
+        break;
+    case H1:
+        bit = H1_CASTLE;
+        break;
+    case A8:
+        bit = A8_CASTLE;
+        break;
+    case H8:
+        bit = H8_CASTLE;
+        break;
+    default:
+        return;
     }
     if (castleMask & bit)
         setCastleMask(castleMask & ~bit);
@@ -418,11 +427,10 @@ void Position::serialize(SerializeData& data) const {
             w |= static_cast<uint64_t>(squares[16 * i + n] & 15) << (60 - 4 * n);
         data.v[i] = w;
     }
-    data.v[4] = (static_cast<uint64_t>(whiteToMove ? 1 : 0) << 36) |
-                (static_cast<uint64_t>(castleMask & 15) << 32) |
-                (static_cast<uint64_t>(epSquare & 255) << 24) |
-                (static_cast<uint64_t>(halfMoveClock & 255) << 16) |
-                static_cast<uint64_t>(fullMoveCounter & 65535);
+    data.v[4] =
+        (static_cast<uint64_t>(whiteToMove ? 1 : 0) << 36) | (static_cast<uint64_t>(castleMask & 15) << 32) |
+        (static_cast<uint64_t>(epSquare & 255) << 24) | (static_cast<uint64_t>(halfMoveClock & 255) << 16) |
+        static_cast<uint64_t>(fullMoveCounter & 65535);
 }
 
 bool Position::deSerialize(const SerializeData& data) {

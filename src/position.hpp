@@ -24,14 +24,14 @@ public:
 
     int whiteKingSquare;
     int blackKingSquare;
-    int whiteMaterial;       // sum of pieceValue over white pieces, minus the king's 9900
+    int whiteMaterial;  // sum of pieceValue over white pieces, minus the king's 9900
     int blackMaterial;
     int whitePawnMaterial;
     int blackPawnMaterial;
     int squares[64];
-    int16_t psqSum1[Piece::nPieceTypes];  // middle-game piece-square sums, 16-bit wrap-around
-    int16_t psqSum2[Piece::nPieceTypes];  // end-game piece-square sums
-    uint64_t pieceBB[Piece::nPieceTypes]; // entry EMPTY carries no meaning
+    int16_t psqSum1[Piece::nPieceTypes];   // middle-game piece-square sums, 16-bit wrap-around
+    int16_t psqSum2[Piece::nPieceTypes];   // end-game piece-square sums
+    uint64_t pieceBB[Piece::nPieceTypes];  // entry EMPTY carries no meaning
     uint64_t whiteBB;
     uint64_t blackBB;
     bool whiteToMove;

@@ -19,6 +19,16 @@
 #include <optional>
 #include <sstream>
 
+// A build with OLVAR_TREE_LOG writes every negascout node of every search thread to
+// "treelog.dmp.N" in the working directory; the programs are built without it.
+#ifndef OLVAR_TREE_LOG
+#define OLVAR_TREE_LOG 0
+#endif
+namespace {
+constexpr bool treeLogging = OLVAR_TREE_LOG;
+const char* const treeLogBase = "treelog.dmp";
+}  // namespace
+
 Search::Search(const Position& pos0, const std::vector<uint64_t>& posHashList0, int posHashListSize0,
                SearchTableRefs& st, ParallelData& pd0, const std::shared_ptr<SplitPoint>& rootSp,
                TreeLoggerWriter& logFile)
@@ -71,15 +81,21 @@ int npsOf(int64_t nodes, int timeMillis) {
     return nps < double(INT_MAX) ? int(nps) : INT_MAX;
 }
 
-} // namespace
+}  // namespace
 
 bool Search::shouldStop() {
     const int64_t now = monotonicMillis();
-    const int64_t limit = (searchNeedMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
-    if (limit >= 0 && now - tStart >= limit)
-        return true;
-    if (maxNodes >= 0 && pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes >= maxNodes)
-        return true;
+    // No limit ends the search while iterativeDeepening holds them: the move it
+    // returns is always a searched one, even when an endgame generation or a
+    // "stop" took all the time.
+    if (!limitsHeld) {
+        const int64_t limit =
+            (searchNeedMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
+        if (limit >= 0 && now - tStart >= limit)
+            return true;
+        if (maxNodes >= 0 && pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes >= maxNodes)
+            return true;
+    }
     if (now - tLastStats > 999)
         notifyStats();
     return false;
@@ -314,8 +330,8 @@ int Search::moveExtension(const Move& m, int recaptureSquare) {
         const bool white = pos.isWhiteMove();
         const int ownMtrl = white ? pos.whiteMaterial : pos.blackMaterial;
         const int ownPawns = white ? pos.whitePawnMaterial : pos.blackPawnMaterial;
-        const int oppPieces = white ? pos.blackMaterial - pos.blackPawnMaterial
-                                    : pos.whiteMaterial - pos.whitePawnMaterial;
+        const int oppPieces =
+            white ? pos.blackMaterial - pos.blackPawnMaterial : pos.whiteMaterial - pos.whitePawnMaterial;
         if (ownMtrl == ownPawns && pieceValue[captured] == oppPieces)
             return 1;  // the capture leaves a pawn ending
     }
@@ -402,17 +418,19 @@ bool hasPieceAndPawn(const Position& pos) {
                              : pos.blackMaterial > pos.blackPawnMaterial && pos.blackPawnMaterial > 0;
 }
 
-constexpr bool isNormalWindow(int alpha, int beta) { return alpha >= -MATE_THRESHOLD && beta <= MATE_THRESHOLD; }
+constexpr bool isNormalWindow(int alpha, int beta) {
+    return alpha >= -MATE_THRESHOLD && beta <= MATE_THRESHOLD;
+}
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Negascout
 
 std::shared_ptr<SplitPoint> Search::makeSplitPoint(int alpha, int beta, int ply, int depth) {
-    return std::make_shared<SplitPoint>(threadNo, spVec.back(), plyInfo[ply - 1].currentMoveNo, pos, posHashList,
-                                        posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply, depth,
-                                        posHashFirstNew);
+    return std::make_shared<SplitPoint>(threadNo, spVec.back(), plyInfo[ply - 1].currentMoveNo, pos,
+                                        posHashList, posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply,
+                                        depth, posHashFirstNew);
 }
 
 void Search::throwHelperFailHigh() {
@@ -428,13 +446,51 @@ void Search::throwHelperFailHigh() {
 
 int Search::negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
                       bool inCheck) {
-    const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
-    const bool useTb = tb && depth >= minProbeDepth;
-    if (useSmp)
-        return useTb ? negaScout<true, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
-                     : negaScout<true, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
-    return useTb ? negaScout<false, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
-                 : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+    auto search = [&]() __attribute__((always_inline)) {  // no call of its own on the hot path
+        const bool useSmp = smp && spVec.size() <= 31 && depth >= splitDepthThreshold();
+        const bool useTb = tb && depth >= minProbeDepth;
+        if (useSmp)
+            return useTb ? negaScout<true, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                         : negaScout<true, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+        return useTb ? negaScout<false, true>(alpha, beta, ply, depth, recaptureSquare, inCheck)
+                     : negaScout<false, false>(alpha, beta, ply, depth, recaptureSquare, inCheck);
+    };
+    if constexpr (!treeLogging) {
+        return search();
+    } else {
+        if (!treeLog.isOpened())
+            return search();
+        // The node's children name it as parent through this ply's record; a search at
+        // the same ply borrows the record and gives it back, also when unwinding.
+        const SearchPlyInfo& prev = plyInfo[ply - 1];
+        const int64_t nodesBefore = totalNodes;
+        const uint64_t node = treeLog.logNodeStart(prev.treeLogNode, prev.currentMove, alpha, beta, ply,
+                                                   std::max(depth, 0), prev.currentMoveNo);
+        struct Slot {
+            uint64_t& slot;
+            uint64_t saved;
+            ~Slot() { slot = saved; }
+        } slot{plyInfo[ply].treeLogNode, plyInfo[ply].treeLogNode};
+        slot.slot = node;
+        const int s = search();
+        const int type = s <= alpha ? 3 : s >= beta ? 2 : 1;
+        treeLog.logNodeEnd(node, s, type, eval.evaluate(pos), pos.hashKeyWithClock(),
+                           int32_t(totalNodes - nodesBefore));
+        return s;
+    }
+}
+
+void Search::logSplitPosition(const SplitPoint& sp, int moveNo) {
+    if constexpr (treeLogging) {
+        if (!treeLog.isOpened())
+            treeLog.open(treeLogBase, &pd.totalHelperNodes, threadNo);
+        Position spPos;
+        sp.getPos(spPos);
+        treeLogRoot = treeLog.logPosition(spPos, sp.owningThread(), uint32_t(sp.plyInfo.treeLogNode), moveNo);
+    } else {
+        (void)sp;
+        (void)moveNo;
+    }
 }
 
 // The split-point variants share the node with helper threads: the null-move search
@@ -464,8 +520,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     if (pos.getHalfMoveClock() >= 100) {
         if (inCheck) {
             MoveList legal;
-            MoveGenerator::pseudoLegalMoves(pos, legal);
-            MoveGenerator::removeIllegal(pos, legal);
+            MoveGenerator::legalMoves(pos, legal);
             if (legal.size == 0)
                 return ply - MATE_SCORE;
         }
@@ -555,8 +610,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     const bool deepDrawBound = s == 0 && depth > 15;
                     if (s == 0 && !deepDrawBound)
                         s = Evaluator::drawBandScore(0, tbEnt.getEvalScore());
-                    if (!deepDrawBound && (type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
-                                           (type == BoundType::UPPER && s <= alpha)))
+                    if (!deepDrawBound &&
+                        (type == BoundType::EXACT || (type == BoundType::LOWER && s >= beta) ||
+                         (type == BoundType::UPPER && s <= alpha)))
                         haveResult = true;
                     else if (type == BoundType::LOWER && s > alpha)
                         alpha = s - 1;
@@ -576,7 +632,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         const int s = quiescence(alpha, beta, ply, 0, inCheck);
         pi.bestMove.score = s;
         if (allowStore) {
-            const BoundType type = s <= alpha ? BoundType::UPPER : s >= beta ? BoundType::LOWER : BoundType::EXACT;
+            const BoundType type = s <= alpha  ? BoundType::UPPER
+                                   : s >= beta ? BoundType::LOWER
+                                               : BoundType::EXACT;
             tt.storeEntry(hKey, pi.bestMove, type, ply, depth, q0Eval);
         }
         return s;
@@ -612,7 +670,8 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     }
 
     // Null move.
-    if (!inCheck && depth >= 3 && pi.allowNullMove && beta <= MATE_THRESHOLD && !singularTest && pieceAndPawn) {
+    if (!inCheck && depth >= 3 && pi.allowNullMove && beta <= MATE_THRESHOLD && !singularTest &&
+        pieceAndPawn) {
         const int r = std::min(depth, 4);
         const BoundType et = ent.getType();
         const bool tableSaysBelow = (et == BoundType::EXACT || et == BoundType::UPPER) &&
@@ -710,8 +769,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     if (hashFirst && depth > 6 && !inCheck && !singularTest && ent.getType() != BoundType::UPPER &&
         ent.getDepth() >= depth - 3) {
         const int t = ent.getScore(ply);
-        if ((std::abs(t) <= MATE_THRESHOLD || !normalWindow) && moveExtension(hashMove, recaptureSquare) <= 0 &&
-            depth + ply <= 99 && MoveGenerator::isLegal(pos, hashMove, inCheck)) {
+        if ((std::abs(t) <= MATE_THRESHOLD || !normalWindow) &&
+            moveExtension(hashMove, recaptureSquare) <= 0 && depth + ply <= 99 &&
+            MoveGenerator::isLegal(pos, hashMove, inCheck)) {
             int v;
             {
                 ExcludedMoveScope excluded(pi.excludedMove, hashMove);
@@ -873,7 +933,8 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     if (lmr > 0) {
                         if (s > alpha) {
                             pi.lmr = 0;
-                            s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth + lmr, childRecapture, gc);
+                            s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth + lmr, childRecapture,
+                                           gc);
                         }
                     } else if (s > alpha && s < beta && b != beta) {
                         s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth, childRecapture, gc);
@@ -881,8 +942,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 }
                 if constexpr (smp) {
                     if (beta == alpha + 1)
-                        pd.fhInfo.recordResult(i, plyInfo[ply + 1].currentMoveNo, s <= alpha,
-                                               !SplitPoint::firstMoveChainParity(scope->getSplitPoint().get()));
+                        pd.fhInfo.recordResult(
+                            i, plyInfo[ply + 1].currentMoveNo, s <= alpha,
+                            !SplitPoint::firstMoveChainParity(scope->getSplitPoint().get()));
                     else
                         pd.fhInfo.recordPvResult(i, s > alpha);
                 }
@@ -963,8 +1025,7 @@ void Search::getRootMoves(const MoveList& scMovesIn, std::vector<RootMoveInfo>& 
     const bool unlimited = maxTimeMillis.load(std::memory_order_relaxed) < 0 && maxNodes < 0 && maxDepth < 0;
     if (!unlimited) {
         MoveList legal;
-        MoveGenerator::pseudoLegalMoves(pos, legal);
-        MoveGenerator::removeIllegal(pos, legal);
+        MoveGenerator::legalMoves(pos, legal);
         if (legal.size == scMovesIn.size) {  // no "searchmoves" restriction
             std::vector<Move> keep;
             if (TBProbe::filterRootMoves(pos, legal, keep, tt))
@@ -1008,13 +1069,30 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     kt.clear();
     pd.npsInfo.reset();
     const bool helpersExist = pd.numHelperThreads() > 0;
+    // A file per search: the writer starts it afresh with the root position.
+    struct TreeLogScope {
+        TreeLoggerWriter& log;
+        ~TreeLogScope() {
+            if constexpr (treeLogging)
+                log.close();
+        }
+    } treeLogScope{treeLog};
+    if constexpr (treeLogging) {
+        treeLog.open(treeLogBase, &pd.totalHelperNodes, threadNo);
+        treeLogRoot = treeLog.logPosition(pos, threadNo, 0, 0);
+    }
 
     maxNodes = maxNodes0;
     const bool tbFiles = TBProbe::tbAvailable();
     minProbeDepth = tbFiles ? minProbeDepth0 : 100;
-    // The generation reads the live limit, so a stop ends it.
-    if (maxDepth < 0 && maxNodes < 0 && !tbFiles && tt.refreshInTableEndgameBase(pos, maxTimeMillis))
+    // The generation reads the live limit, so a stop ends it. With a generated table
+    // the limits also wait for the second iteration, the first that probes the table
+    // (at the root's replies): the move after a long generation is the table's.
+    int heldDepth = 1;
+    if (maxDepth < 0 && maxNodes < 0 && !tbFiles && tt.refreshInTableEndgameBase(pos, maxTimeMillis)) {
         minProbeDepth = 1;
+        heldDepth = 2;
+    }
 
     std::vector<RootMoveInfo> rootMoves;
     getRootMoves(scMovesIn, rootMoves, maxDepth);
@@ -1038,6 +1116,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
     const int depthLimit = (maxDepth < 0 || maxDepth > 100) ? 100 : maxDepth;
     auto allNodes = [&] { return pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes; };
 
+    limitsHeld = true;
     try {
         bool firstIteration = true;
         bool repeatedDepth = false;
@@ -1078,11 +1157,11 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
 
                 const Move m = rm.move;
                 const bool gc = MoveGenerator::givesCheck(pos, m);
-                const int lmr = (depth >= 3 && pos.getPiece(m.to) == Piece::EMPTY && !gc &&
-                                 m.promoteTo == Piece::EMPTY && !isPassedPawnPush(pos, m) &&
-                                 i >= maxPV + RootLMRMoveCount)
-                                    ? 1
-                                    : 0;
+                const int lmr =
+                    (depth >= 3 && pos.getPiece(m.to) == Piece::EMPTY && !gc && m.promoteTo == Piece::EMPTY &&
+                     !isPassedPawnPush(pos, m) && i >= maxPV + RootLMRMoveCount)
+                        ? 1
+                        : 0;
                 const int64_t nodesBefore = allNodes();
 
                 auto searchMove = [&](int a, int b, int d) {
@@ -1092,7 +1171,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                     totalNodes++;
                     plyInfo[0].currentMove = m;
                     plyInfo[0].lmr = d < depth - 1 ? 1 : 0;
-                    plyInfo[0].treeLogNode = 0;
+                    plyInfo[0].treeLogNode = treeLogRoot;
                     plyInfo[0].currentMoveNo = i;
                     int s = -negaScout(helpersExist, true, -b, -a, 1, d, -1, gc);
                     if (d < depth - 1 && s > a) {
@@ -1159,13 +1238,16 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                 }
                 bestMove = bestExactMove = rootMoves[0].move;
 
-                if (!firstIteration) {
-                    const int64_t limit = (needMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
+                if (!firstIteration && !limitsHeld) {
+                    const int64_t limit =
+                        (needMoreTime ? maxTimeMillis : minTimeMillis).load(std::memory_order_relaxed);
                     if (limit >= 0 && monotonicMillis() - tStart >= limit)
                         break;
                 }
             }
 
+            if (depth >= heldDepth)
+                limitsHeld = false;
             const int64_t now = monotonicMillis();
             if (verbose)
                 printIterationStats(depth, now);
@@ -1173,8 +1255,10 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
             const int64_t maxTime = maxTimeMillis.load(std::memory_order_relaxed);
             const int64_t minTime = minTimeMillis.load(std::memory_order_relaxed);
             const int earlyStop = earlyStopPercentage.load(std::memory_order_relaxed);
-            bool done = (maxTime >= 0 && double(now - tStart) > double(minTime) * earlyStop / 100.0) ||
-                        depth >= depthLimit || (maxNodes >= 0 && allNodes() >= maxNodes) || maxPV < 1;
+            const bool limitReached =
+                (maxTime >= 0 && double(now - tStart) > double(minTime) * earlyStop / 100.0) ||
+                (maxNodes >= 0 && allNodes() >= maxNodes);
+            bool done = (limitReached && !limitsHeld) || depth >= depthLimit || maxPV < 1;
             if (!done) {
                 bool allMates = true;
                 for (int k = 0; k < maxPV; k++)
@@ -1188,13 +1272,13 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
                 pd.npsInfo.setNps0(totalNodes * 1000.0 / double(now - tStart));
 
             if (firstIteration)
-                std::stable_sort(rootMoves.begin() + maxPV, rootMoves.end(),
-                                 [](const RootMoveInfo& a, const RootMoveInfo& b) {
-                                     return a.move.score > b.move.score;
-                                 });
+                std::stable_sort(
+                    rootMoves.begin() + maxPV, rootMoves.end(),
+                    [](const RootMoveInfo& a, const RootMoveInfo& b) { return a.move.score > b.move.score; });
             else
-                std::stable_sort(rootMoves.begin() + maxPV, rootMoves.end(),
-                                 [](const RootMoveInfo& a, const RootMoveInfo& b) { return a.nodes > b.nodes; });
+                std::stable_sort(
+                    rootMoves.begin() + maxPV, rootMoves.end(),
+                    [](const RootMoveInfo& a, const RootMoveInfo& b) { return a.nodes > b.nodes; });
 
             if (!repeatedDepth && rootMoves[lastPV].losingMate)
                 repeatedDepth = true;
@@ -1206,6 +1290,7 @@ Move Search::iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t
         pos = rootPos;
         posHashListSize = rootHashListSize;
     }
+    limitsHeld = false;
     notifyStats();
     return onlyExact ? bestExactMove : bestMove;
 }
@@ -1282,8 +1367,9 @@ void Search::notifyPV(const RootMoveInfo& rm, int multiPVIndex) {
         const int time = int(now - tStart);
         const int64_t nodes = pd.totalHelperNodes.load(std::memory_order_relaxed) + totalNodes;
         const int64_t hits = pd.totalHelperTbHits.load(std::memory_order_relaxed) + tbHits;
-        listener->notifyPV(rm.depth, shown, time, uint64_t(nodes), npsOf(nodes, time), std::abs(s) > MATE_THRESHOLD,
-                           upperBound, lowerBound, rm.pv, multiPVIndex, uint64_t(hits));
+        listener->notifyPV(rm.depth, shown, time, uint64_t(nodes), npsOf(nodes, time),
+                           std::abs(s) > MATE_THRESHOLD, upperBound, lowerBound, rm.pv, multiPVIndex,
+                           uint64_t(hits));
     }
     tLastStats = now;
 }

@@ -18,8 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class SplitPoint;
@@ -34,12 +34,12 @@ struct SearchTableRefs {
 
 // One root move of an iterative-deepening search, kept across its iterations.
 struct RootMoveInfo {
-    Move move;               // its score field holds the move's latest root score
-    int64_t nodes = 0;       // nodes spent on the move, over all iterations
-    bool losingMate = false; // the last score was below -MATE_THRESHOLD
-    int depth = 0;           // iteration depth of the last result
-    int alpha = 0;           // window of the search that gave it: an upper bound when
-    int beta = 0;            // score <= alpha, a lower bound when score >= beta
+    Move move;                // its score field holds the move's latest root score
+    int64_t nodes = 0;        // nodes spent on the move, over all iterations
+    bool losingMate = false;  // the last score was below -MATE_THRESHOLD
+    int depth = 0;            // iteration depth of the last result
+    int alpha = 0;            // window of the search that gave it: an upper bound when
+    int beta = 0;             // score <= alpha, a lower bound when score >= beta
     std::vector<Move> pv;
 };
 
@@ -117,8 +117,9 @@ public:
             p.allowNullMove = allowed;
     }
 
-    // The stop test of the default handler: time limit, node limit, and at most once
-    // a second a statistics report.
+    // The stop test of the default handler: time limit, node limit (neither before
+    // iterativeDeepening has completed its first iteration, or its second when it
+    // probes a generated table), and at most once a second a statistics report.
     bool shouldStop();
     // Reports the statistics now.
     void notifyStats();
@@ -138,8 +139,8 @@ public:
     // limit. maxPV lines are reported; onlyExact asks for the best move whose score is
     // not a mere fail high. Returns the empty move when there is no move, else the best
     // move carrying its root score.
-    Move iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t maxNodes, bool verbose, int maxPV,
-                            bool onlyExact, int minProbeDepth);
+    Move iterativeDeepening(const MoveList& scMovesIn, int maxDepth, int64_t maxNodes, bool verbose,
+                            int maxPV, bool onlyExact, int minProbeDepth);
     // The root moves that enter the search: tablebase filtering and the weak-play subset.
     void getRootMoves(const MoveList& scMovesIn, std::vector<RootMoveInfo>& rootMoves, int maxDepth);
     // Reports the lines in the order the root list will have once rootMoves[moveNo] has
@@ -149,7 +150,8 @@ public:
 
     // The search of a node below the root. The dispatcher chooses for every node the
     // variant with split points (smp) and with tablebase probing (tb).
-    int negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck);
+    int negaScout(bool smp, bool tb, int alpha, int beta, int ply, int depth, int recaptureSquare,
+                  bool inCheck);
     template <bool smp, bool tb>
     int negaScout(int alpha, int beta, int ply, int depth, int recaptureSquare, bool inCheck);
 
@@ -212,6 +214,11 @@ public:
     bool isMainNumaNode() const { return mainNumaNode; }
     int getNodesToGo() const { return nodesToGo; }
     void setQ0Eval(int score) { q0Eval = score; }
+    // Index of the log record of the position this search starts from.
+    uint64_t getTreeLogRoot() const { return treeLogRoot; }
+    // A helper's search of move moveNo of sp logs the split point's position first
+    // (only in a build with tree logging).
+    void logSplitPosition(const SplitPoint& sp, int moveNo);
 
 private:
     // Smallest remaining depth at which a node of this search is offered as a split
@@ -242,6 +249,7 @@ private:
     bool mainNumaNode = true;
 
     TreeLoggerWriter& treeLog;
+    uint64_t treeLogRoot = 0;
     std::unique_ptr<Listener> listener;
     std::unique_ptr<StopHandler> stopHandler;
     bool defaultHandler = true;  // stopHandler is the default one: call shouldStop directly
@@ -254,6 +262,7 @@ private:
     std::atomic<int64_t> maxTimeMillis{-1};
     std::atomic<int> earlyStopPercentage{85};
     bool searchNeedMoreTime = false;
+    bool limitsHeld = false;  // iterativeDeepening has not completed its first (useful) iteration
     int64_t maxNodes = -1;
     int minProbeDepth = 0;
     int nodesToGo = 0;

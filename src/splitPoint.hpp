@@ -40,10 +40,10 @@ struct SplitMoveEntry {
     static SplitMoveEntry filler() { return SplitMoveEntry(Move(), 0, -1, -1, false); }
 
     Move move;
-    int lmr = 0;                 // late-move reduction applied to it
-    int depth = -1;              // depth to search with, reduction subtracted; -1: filler
-    int recaptureSquare = -1;    // where a recapture earns an extension in the child
-    bool inCheck = false;        // the move gives check
+    int lmr = 0;                         // late-move reduction applied to it
+    int depth = -1;                      // depth to search with, reduction subtracted; -1: filler
+    int recaptureSquare = -1;            // where a recapture earns an extension in the child
+    bool inCheck = false;                // the move gives check
     std::atomic<bool> canceled{false};   // searched, taken over by the owner, or canceled
     std::atomic<bool> searching{false};  // a helper is searching it
     std::atomic<int> score{NO_SCORE};    // a helper's result
@@ -103,9 +103,9 @@ public:
     // before it are game history, those from it on the search path.
     const int posHashFirstNew;
     const SearchPlyInfo plyInfo;
-    KillerMoves& killers;        // the owner's tables, copied by helpers
+    KillerMoves& killers;  // the owner's tables, copied by helpers
     HistoryTable& history;
-    std::atomic<int> alpha;      // only rises
+    std::atomic<int> alpha;  // only rises
     const int beta;
     const int ply;
     const int depth;
@@ -114,12 +114,12 @@ public:
     std::atomic<double> pNextMoveUseful{0};  // probability that its next free move is needed
     const int owningThreadNo;
     const std::shared_ptr<SplitPoint> parent;
-    const int parentMoveNo;      // number of the move that led here; negative below a null move
+    const int parentMoveNo;  // number of the move that led here; negative below a null move
     std::vector<std::weak_ptr<SplitPoint>> children;  // guarded by the queue lock
-    uint64_t seqNo = 0;          // set at first insertion
-    std::atomic<int> currMoveNo{0};  // the move the owner searches or last took over
-    std::vector<SplitMoveEntry> spMoves;  // by move number; filled before insertion
-    bool inQueue = false;        // inserted into the heap at least once
+    uint64_t seqNo = 0;                               // set at first insertion
+    std::atomic<int> currMoveNo{0};                   // the move the owner searches or last took over
+    std::vector<SplitMoveEntry> spMoves;              // by move number; filled before insertion
+    bool inQueue = false;                             // inserted into the heap at least once
     std::atomic<bool> canceled{false};
 };
 

@@ -22,7 +22,7 @@ struct StaticInit {
 
 constexpr bool onDiagonal(int sq) { return (sq & 7) == (sq >> 3); }
 
-} // namespace
+}  // namespace
 
 void TBGenIndex::staticInitialize() {
     for (int sq = 0; sq < 64; sq++) {
@@ -387,11 +387,17 @@ bool TBGenerator<Storage>::generate(int64_t maxTimeMillis, bool verbose) {
 template <typename Storage>
 bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, bool verbose) {
     complete = false;
+    iteration.store(0, std::memory_order_relaxed);
     const double start = monotonicSeconds();
-    auto outOfTime = [&]() {
+    // The limit is read live, so that a stop (0) or a ponderhit reaches the
+    // generation. The two passes keep to 30 per cent of it; the iterations, which
+    // take about as long again, give up at 60 per cent, so that the move keeps
+    // time for its search.
+    auto outOfTime = [&](double secondsPerLimitMilli) {
         const int64_t lim = maxTimeMillis.load(std::memory_order_relaxed);
-        return lim >= 0 && monotonicSeconds() - start > lim * 0.0003;
+        return lim >= 0 && monotonicSeconds() - start > double(lim) * secondsPerLimitMilli;
     };
+    constexpr double passBudget = 0.0003, iterationBudget = 0.0006;
     auto stopped = [&]() { return maxTimeMillis.load(std::memory_order_relaxed) == 0; };
 
     TBGenIndex idx(pc);
@@ -403,7 +409,7 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
     const uint32_t sideBit = 1u << (6 * (idx.cur.nPieces - 1));
 
     for (uint32_t i = 0; i < size; i++) {
-        if ((i & 0xFFFF) == 0 && outOfTime())
+        if ((i & 0xFFFF) == 0 && outOfTime(passBudget))
             return false;
         idx.cur.value = i;
         if (!idx.isValidCanonical())
@@ -413,7 +419,7 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
     }
 
     for (uint32_t i = 0; i < size; i++) {
-        if ((i & 0xFFFF) == 0 && outOfTime())
+        if ((i & 0xFFFF) == 0 && outOfTime(passBudget))
             return false;
         if (t[i] != TBGenCode::UNEXAMINED)
             continue;
@@ -439,8 +445,9 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
     const double passSeconds = monotonicSeconds() - start;
 
     for (int k = 1;; k++) {
-        if (stopped())
+        if (stopped() || outOfTime(iterationBudget))
             return false;
+        iteration.store(k, std::memory_order_relaxed);
         const double iterStart = monotonicSeconds();
         std::vector<uint8_t>& current = bitmaps[(k - 1) & 1];
         std::vector<uint8_t>& next = bitmaps[k & 1];
@@ -450,7 +457,7 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
         for (uint32_t b = 0; b < nBlocks; b++) {
             if (!current[b])
                 continue;
-            if ((b & 15) == 0 && stopped())
+            if ((b & 15) == 0 && (stopped() || outOfTime(iterationBudget)))
                 return false;
             for (uint32_t i = b * 64; i < b * 64 + 64; i++) {
                 if (t[i] != target)

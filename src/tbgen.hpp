@@ -140,6 +140,7 @@ public:
     // Fills the table. True when it is complete; false when the time limit
     // (read live, so a stop reaches the generation) ran out or the material
     // needs longer mates than the byte codes hold. A negative limit means none.
+    // The generation as a whole keeps to 60 per cent of the limit.
     bool generate(const std::atomic<int64_t>& maxTimeMillis, bool verbose);
     bool generate(int64_t maxTimeMillis, bool verbose);
 
@@ -150,6 +151,9 @@ public:
     uint8_t byteAt(uint32_t index) const { return bytes[index]; }
     uint32_t tableSize() const { return size; }
     bool isComplete() const { return complete; }
+    // The retrograde iteration that runs, 0 during the first two passes; any thread
+    // may read it while the generation runs.
+    int currentIteration() const { return iteration.load(std::memory_order_relaxed); }
     const PieceCount& getPieceCount() const { return pc; }
 
 private:
@@ -159,6 +163,7 @@ private:
     uint8_t* bytes;
     int mateLimit;
     bool complete = false;
+    std::atomic<int> iteration{0};
 };
 
 extern template class TBGenerator<VectorStorage>;

@@ -60,8 +60,8 @@ void handleEp(Position& pos, int ply, int& score, bool& ok) {
         UndoInfo ui;
         pos.makeMove(m, ui);
         int child = 0;
-        const bool childOk = DTM ? TBProbe::gtbProbeDTM(pos, ply + 1, child)
-                                 : TBProbe::gtbProbeWDL(pos, ply + 1, child);
+        const bool childOk =
+            DTM ? TBProbe::gtbProbeDTM(pos, ply + 1, child) : TBProbe::gtbProbeWDL(pos, ply + 1, child);
         pos.unMakeMove(m, ui);
         if (!childOk) {
             ok = false;
@@ -96,7 +96,7 @@ void setExact(TTEntry& ent, int s, int ply) {
     ent.setType(BoundType::EXACT);
 }
 
-} // namespace
+}  // namespace
 
 void TBProbe::initialize(const std::string& gtbPath, int cacheMB, const std::string& rtbPath) {
     if (rtbPath != currentRtbPath) {
@@ -159,9 +159,9 @@ void TBProbe::storeBound50(int s, int ply, int halfMoveClock, TTEntry& ent) {
 bool TBProbe::tbProbe(Position& pos, int ply, int alpha, int beta, TranspositionTable& tt, TTEntry& ent,
                       int nPieces) {
     const int hmc = pos.getHalfMoveClock();
-    bool haveBound = false;   // a bound was written that did not decide the node
-    bool dtmBound = false;    // a distance to mate was written as a 50-move bound
-    bool dtmPending = true;   // the Gaviota distance probe may still run
+    bool haveBound = false;  // a bound was written that did not decide the node
+    bool dtmBound = false;   // a distance to mate was written as a 50-move bound
+    bool dtmPending = true;  // the Gaviota distance probe may still run
     bool forceNear = false;
 
     // Generated tables: exact distances to mate.
@@ -362,10 +362,17 @@ bool TBProbe::gtbProbeDTM(const GtbProbeData& gtbData, int ply, int& score) {
         return false;
     int s;
     switch (info) {
-    case GTB_WMATE: s = MATE_SCORE - int(plies) - ply; break;
-    case GTB_BMATE: s = ply + int(plies) - MATE_SCORE; break;
-    case GTB_DRAW: s = 0; break;
-    default: return false;
+    case GTB_WMATE:
+        s = MATE_SCORE - int(plies) - ply;
+        break;
+    case GTB_BMATE:
+        s = ply + int(plies) - MATE_SCORE;
+        break;
+    case GTB_DRAW:
+        s = 0;
+        break;
+    default:
+        return false;
     }
     score = gtbData.stm == 0 ? s : -s;
     return true;
@@ -378,10 +385,17 @@ bool TBProbe::gtbProbeWDL(const GtbProbeData& gtbData, int ply, int& score) {
         return false;
     int s;
     switch (info) {
-    case GTB_WMATE: s = getMaxDTM(gtbData.materialId) - ply; break;
-    case GTB_BMATE: s = ply - getMaxDTM(gtbData.materialId); break;
-    case GTB_DRAW: s = 0; break;
-    default: return false;
+    case GTB_WMATE:
+        s = getMaxDTM(gtbData.materialId) - ply;
+        break;
+    case GTB_BMATE:
+        s = ply - getMaxDTM(gtbData.materialId);
+        break;
+    case GTB_DRAW:
+        s = 0;
+        break;
+    default:
+        return false;
     }
     score = gtbData.stm == 0 ? s : -s;
     return true;
@@ -415,9 +429,13 @@ bool TBProbe::gtbProbeWDL(Position& pos, int ply, int& score) {
     return ok;
 }
 
-void TBProbe::handleEpDTM(Position& pos, int ply, int& score, bool& ok) { handleEp<true>(pos, ply, score, ok); }
+void TBProbe::handleEpDTM(Position& pos, int ply, int& score, bool& ok) {
+    handleEp<true>(pos, ply, score, ok);
+}
 
-void TBProbe::handleEpWDL(Position& pos, int ply, int& score, bool& ok) { handleEp<false>(pos, ply, score, ok); }
+void TBProbe::handleEpWDL(Position& pos, int ply, int& score, bool& ok) {
+    handleEp<false>(pos, ply, score, ok);
+}
 
 bool TBProbe::probeDTM(Position& pos, int ply, int& score, TranspositionTable& tt) {
     const int n = menCount(pos);
@@ -493,8 +511,7 @@ void TBProbe::extendPV(const Position& rootPos, std::vector<Move>& pv, Transposi
     // look-up counts from this position, and the distance left shrinks by one a move.
     for (int ply = 1;; ply++) {
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         if (moves.size == 0)
             return;
         bool found = false;
@@ -514,4 +531,3 @@ void TBProbe::extendPV(const Position& rootPos, std::vector<Move>& pv, Transposi
             return;
     }
 }
-

@@ -28,7 +28,8 @@ struct GtbProbeData {
     int castles = 0;   // Gaviota bits: h1 8, a1 4, h8 2, a8 1
     int wSq[17] = {};  // squares of the men of each colour, increasing, ended by 64
     int bSq[17] = {};
-    unsigned char wP[17] = {};  // their kinds: king 6, queen 5, rook 4, bishop 3, knight 2, pawn 1; ended by 0
+    unsigned char wP[17] =
+        {};  // their kinds: king 6, queen 5, rook 4, bishop 3, knight 2, pawn 1; ended by 0
     unsigned char bP[17] = {};
     int materialId = 0;
 };

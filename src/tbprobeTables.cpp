@@ -23,30 +23,96 @@ struct Row {
 // Mate-score constants of the Gaviota win/draw/loss scores: 31999 minus the
 // longest mate in plies (the loser to move counts the full moves).
 const Row dtmRows[] = {
-    {"KQvK", 31979},   {"KRvK", 31967},   {"KPvK", 31943},   {"KQQvK", 31979},  {"KQRvK", 31967},
-    {"KQBvK", 31979},  {"KQNvK", 31979},  {"KQPvK", 31943},  {"KRRvK", 31967},  {"KRBvK", 31967},
-    {"KRNvK", 31967},  {"KRPvK", 31943},  {"KBBvK", 31961},  {"KBNvK", 31933},  {"KBPvK", 31937},
-    {"KNNvK", 31998},  {"KNPvK", 31943},  {"KPPvK", 31935},  {"KQvKQ", 31974},  {"KRvKQ", 31929},
-    {"KRvKR", 31961},  {"KBvKQ", 31965},  {"KBvKR", 31941},  {"KBvKB", 31998},  {"KNvKQ", 31957},
-    {"KNvKR", 31919},  {"KNvKB", 31998},  {"KNvKN", 31998},  {"KPvKQ", 31942},  {"KPvKR", 31914},
-    {"KPvKB", 31942},  {"KPvKN", 31942},  {"KPvKP", 31933},  {"KPPvKP", 31745},
+    {"KQvK", 31979},
+    {"KRvK", 31967},
+    {"KPvK", 31943},
+    {"KQQvK", 31979},
+    {"KQRvK", 31967},
+    {"KQBvK", 31979},
+    {"KQNvK", 31979},
+    {"KQPvK", 31943},
+    {"KRRvK", 31967},
+    {"KRBvK", 31967},
+    {"KRNvK", 31967},
+    {"KRPvK", 31943},
+    {"KBBvK", 31961},
+    {"KBNvK", 31933},
+    {"KBPvK", 31937},
+    {"KNNvK", 31998},
+    {"KNPvK", 31943},
+    {"KPPvK", 31935},
+    {"KQvKQ", 31974},
+    {"KRvKQ", 31929},
+    {"KRvKR", 31961},
+    {"KBvKQ", 31965},
+    {"KBvKR", 31941},
+    {"KBvKB", 31998},
+    {"KNvKQ", 31957},
+    {"KNvKR", 31919},
+    {"KNvKB", 31998},
+    {"KNvKN", 31998},
+    {"KPvKQ", 31942},
+    {"KPvKR", 31914},
+    {"KPvKB", 31942},
+    {"KPvKN", 31942},
+    {"KPvKP", 31933},
+    {"KPPvKP", 31745},
     // Computed by tools/tbMaxDist with the generator; KRBvKR needs longer mates
     // than the generator's codes hold and keeps the bound below.
-    {"KQRvKR", 31929}, {"KRRvKR", 31937}, {"KRNvKR", 31918},
+    {"KQRvKR", 31929},
+    {"KRRvKR", 31937},
+    {"KRNvKR", 31918},
 };
 
 // Longest Syzygy distance to zeroing (1 + plies) over the positions whose result
 // the 50-move rule leaves standing, either side to move; -1 for a material without a win.
 const Row dtzRows[] = {
-    {"KvK", -1},     {"KQvK", 20},    {"KRvK", 32},   {"KBvK", -1},    {"KNvK", -1},   {"KPvK", 20},
-    {"KQvKQ", 19},   {"KNNvK", 1},    {"KQQvK", 6},   {"KPPvK", 14},   {"KRRvK", 10},  {"KRvKR", 7},
-    {"KQBvK", 12},   {"KQRvK", 8},    {"KQNvK", 14},  {"KRvKB", 35},   {"KBvKB", 1},   {"KQPvK", 6},
-    {"KBBvK", 37},   {"KBvKN", 2},    {"KRPvK", 6},   {"KNvKN", 1},    {"KRvKN", 53},  {"KPvKP", 21},
-    {"KBvKP", 7},    {"KRBvK", 24},   {"KQvKN", 38},  {"KRNvK", 24},   {"KBPvK", 26},  {"KNvKP", 16},
-    {"KNPvK", 26},   {"KQvKR", 62},   {"KQvKB", 24},  {"KRvKP", 25},   {"KQvKP", 52},  {"KBNvK", 65},
-    {"KQQvKQQ", 87}, {"KRRvKRR", 35}, {"KQPPvKQ", 100}, {"KRPvKRP", 73},
+    {"KvK", -1},
+    {"KQvK", 20},
+    {"KRvK", 32},
+    {"KBvK", -1},
+    {"KNvK", -1},
+    {"KPvK", 20},
+    {"KQvKQ", 19},
+    {"KNNvK", 1},
+    {"KQQvK", 6},
+    {"KPPvK", 14},
+    {"KRRvK", 10},
+    {"KRvKR", 7},
+    {"KQBvK", 12},
+    {"KQRvK", 8},
+    {"KQNvK", 14},
+    {"KRvKB", 35},
+    {"KBvKB", 1},
+    {"KQPvK", 6},
+    {"KBBvK", 37},
+    {"KBvKN", 2},
+    {"KRPvK", 6},
+    {"KNvKN", 1},
+    {"KRvKN", 53},
+    {"KPvKP", 21},
+    {"KBvKP", 7},
+    {"KRBvK", 24},
+    {"KQvKN", 38},
+    {"KRNvK", 24},
+    {"KBPvK", 26},
+    {"KNvKP", 16},
+    {"KNPvK", 26},
+    {"KQvKR", 62},
+    {"KQvKB", 24},
+    {"KRvKP", 25},
+    {"KQvKP", 52},
+    {"KBNvK", 65},
+    {"KQQvKQQ", 87},
+    {"KRRvKRR", 35},
+    {"KQPPvKQ", 100},
+    {"KRPvKRP", 73},
     // Computed by tools/tbMaxDist from the five-man Syzygy files.
-    {"KQRvKR", 30},  {"KRRvKR", 50},  {"KRBvKR", 100}, {"KRNvKR", 64},   {"KRPvKR", 70},
+    {"KQRvKR", 30},
+    {"KRRvKR", 50},
+    {"KRBvKR", 100},
+    {"KRNvKR", 64},
+    {"KRPvKR", 70},
 };
 
 // Materials of five and six men without a row: a bound that never claims a
@@ -76,12 +142,23 @@ int32_t materialIdOf(const TBProbe::PieceCounts& counts) {
 int pieceOf(char c, bool white) {
     int p = Piece::EMPTY;
     switch (c) {
-    case 'Q': p = Piece::WQUEEN; break;
-    case 'R': p = Piece::WROOK; break;
-    case 'B': p = Piece::WBISHOP; break;
-    case 'N': p = Piece::WKNIGHT; break;
-    case 'P': p = Piece::WPAWN; break;
-    default: assert(false);
+    case 'Q':
+        p = Piece::WQUEEN;
+        break;
+    case 'R':
+        p = Piece::WROOK;
+        break;
+    case 'B':
+        p = Piece::WBISHOP;
+        break;
+    case 'N':
+        p = Piece::WKNIGHT;
+        break;
+    case 'P':
+        p = Piece::WPAWN;
+        break;
+    default:
+        assert(false);
     }
     return white ? p : Piece::makeBlack(p);
 }
@@ -118,7 +195,7 @@ std::vector<int32_t> allMaterials(int nMen) {
     return ids;
 }
 
-} // namespace
+}  // namespace
 
 void TBProbe::initTables() {
     initMaxDTM();
@@ -231,7 +308,8 @@ int TBProbe::subMateRec(PieceCounts& counts, int pawnMoves, std::unordered_map<u
             const int promoted = white ? type : Piece::makeBlack(type);
             counts[pawn]--;
             counts[promoted]++;
-            const int dtz = getMaxDTZ(id - int32_t(MaterialId::weight(pawn)) + int32_t(MaterialId::weight(promoted)));
+            const int dtz =
+                getMaxDTZ(id - int32_t(MaterialId::weight(pawn)) + int32_t(MaterialId::weight(promoted)));
             result = std::max(result, find(pawnMoves) + dtz);
             counts[promoted]--;
             counts[pawn]++;

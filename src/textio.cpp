@@ -25,21 +25,33 @@ int fenPiece(char c) {
 int moveTextPiece(char c, bool white) {
     int p;
     switch (c) {
-    case 'K': case 'k': p = Piece::WKING; break;
-    case 'Q': case 'q': p = Piece::WQUEEN; break;
-    case 'R': case 'r': p = Piece::WROOK; break;
-    case 'B': p = Piece::WBISHOP; break;
-    case 'N': case 'n': p = Piece::WKNIGHT; break;
-    case 'P': case 'p': p = Piece::WPAWN; break;
-    default: return -1;
+    case 'K':
+    case 'k':
+        p = Piece::WKING;
+        break;
+    case 'Q':
+    case 'q':
+        p = Piece::WQUEEN;
+        break;
+    case 'R':
+    case 'r':
+        p = Piece::WROOK;
+        break;
+    case 'B':
+        p = Piece::WBISHOP;
+        break;
+    case 'N':
+    case 'n':
+        p = Piece::WKNIGHT;
+        break;
+    case 'P':
+    case 'p':
+        p = Piece::WPAWN;
+        break;
+    default:
+        return -1;
     }
     return white ? p : Piece::makeBlack(p);
-}
-
-void legalMoves(Position& pos, MoveList& moves) {
-    moves.clear();
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
 }
 
 size_t skipBlanks(const std::string& s, size_t i) {
@@ -66,7 +78,7 @@ bool possibleMaterial(const Position& pos, bool white) {
     return men <= 16 && pawns <= 8 && promoted <= 8 - pawns;
 }
 
-} // namespace
+}  // namespace
 
 std::string TextIO::squareName(int square) {
     std::string ret;
@@ -117,12 +129,22 @@ Position TextIO::parseFen(const std::string& fen) {
         int mask = 0;
         for (; i < n && fen[i] != ' '; i++) {
             switch (fen[i]) {
-            case 'K': mask |= Position::H1_CASTLE; break;
-            case 'Q': mask |= Position::A1_CASTLE; break;
-            case 'k': mask |= Position::H8_CASTLE; break;
-            case 'q': mask |= Position::A8_CASTLE; break;
-            case '-': break;
-            default: throw ChessParseError("Invalid castling flags");
+            case 'K':
+                mask |= Position::H1_CASTLE;
+                break;
+            case 'Q':
+                mask |= Position::A1_CASTLE;
+                break;
+            case 'k':
+                mask |= Position::H8_CASTLE;
+                break;
+            case 'q':
+                mask |= Position::A8_CASTLE;
+                break;
+            case '-':
+                break;
+            default:
+                throw ChessParseError("Invalid castling flags");
             }
         }
         pos.setCastleMask(mask);
@@ -137,11 +159,10 @@ Position TextIO::parseFen(const std::string& fen) {
             const int rank = fen[i + 1] - '1';
             if (file >= 0 && file < 8 && rank >= 0 && rank < 8) {
                 const int sq = Square::getSquare(file, rank);
-                const bool fits = pos.whiteToMove
-                                      ? rank == 5 && pos.squares[sq] == Piece::EMPTY &&
-                                            pos.squares[sq - 8] == Piece::BPAWN
-                                      : rank == 2 && pos.squares[sq] == Piece::EMPTY &&
-                                            pos.squares[sq + 8] == Piece::WPAWN;
+                const bool fits =
+                    pos.whiteToMove
+                        ? rank == 5 && pos.squares[sq] == Piece::EMPTY && pos.squares[sq - 8] == Piece::BPAWN
+                        : rank == 2 && pos.squares[sq] == Piece::EMPTY && pos.squares[sq + 8] == Piece::WPAWN;
                 if (fits)
                     pos.setEpSquare(sq);
             }
@@ -165,8 +186,9 @@ Position TextIO::parseFen(const std::string& fen) {
         throw ChessParseError("Impossible material");
 
     const uint64_t occ = pos.whiteBB | pos.blackBB;
-    const bool kingCapture = pos.whiteToMove ? MoveGenerator::sqAttacked<true>(pos, pos.blackKingSquare, occ)
-                                             : MoveGenerator::sqAttacked<false>(pos, pos.whiteKingSquare, occ);
+    const bool kingCapture = pos.whiteToMove
+                                 ? MoveGenerator::sqAttacked<true>(pos, pos.blackKingSquare, occ)
+                                 : MoveGenerator::sqAttacked<false>(pos, pos.whiteKingSquare, occ);
     if (kingCapture)
         throw ChessParseError("King capture possible");
 
@@ -178,7 +200,7 @@ void TextIO::validateEnPassantSquare(Position& pos) {
     if (pos.epSquare < 0)
         return;
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     const int pawn = pos.whiteToMove ? Piece::WPAWN : Piece::BPAWN;
     for (int i = 0; i < moves.size; i++) {
         const Move& m = moves.m[i];
@@ -234,19 +256,25 @@ std::string TextIO::writeFen(const Position& pos) {
 
 std::string TextIO::sanPieceLetter(int piece) {
     switch (Piece::makeWhite(piece)) {
-    case Piece::WKING: return "K";
-    case Piece::WQUEEN: return "Q";
-    case Piece::WROOK: return "R";
-    case Piece::WBISHOP: return "B";
-    case Piece::WKNIGHT: return "N";
-    default: return "";
+    case Piece::WKING:
+        return "K";
+    case Piece::WQUEEN:
+        return "Q";
+    case Piece::WROOK:
+        return "R";
+    case Piece::WBISHOP:
+        return "B";
+    case Piece::WKNIGHT:
+        return "N";
+    default:
+        return "";
     }
 }
 
 std::string TextIO::formatMoveText(const Position& pos0, const Move& move, bool longForm) {
     Position pos = pos0;
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
 
     const int from = move.from, to = move.to;
     const int p = pos.squares[from];
@@ -302,7 +330,7 @@ std::string TextIO::formatMoveText(const Position& pos0, const Move& move, bool 
         UndoInfo ui;
         pos.makeMove(move, ui);
         MoveList replies;
-        legalMoves(pos, replies);
+        MoveGenerator::legalMoves(pos, replies);
         pos.unMakeMove(move, ui);
         ret += replies.size > 0 ? '+' : '#';
     }
@@ -385,7 +413,7 @@ Move TextIO::parseMoveText(Position& pos, const std::string& text) {
     }
 
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     Move match;
     int matches = 0;
     Move captureMatch;
@@ -417,11 +445,20 @@ Move TextIO::parseMoveText(Position& pos, const std::string& text) {
 std::string TextIO::formatUciMove(const Move& move) {
     std::string ret = squareName(move.from) + squareName(move.to);
     switch (Piece::makeWhite(move.promoteTo)) {
-    case Piece::WQUEEN: ret += 'q'; break;
-    case Piece::WROOK: ret += 'r'; break;
-    case Piece::WBISHOP: ret += 'b'; break;
-    case Piece::WKNIGHT: ret += 'n'; break;
-    default: break;
+    case Piece::WQUEEN:
+        ret += 'q';
+        break;
+    case Piece::WROOK:
+        ret += 'r';
+        break;
+    case Piece::WBISHOP:
+        ret += 'b';
+        break;
+    case Piece::WKNIGHT:
+        ret += 'n';
+        break;
+    default:
+        break;
     }
     return ret;
 }
@@ -444,12 +481,22 @@ Move TextIO::parseUciMove(const std::string& text) {
         else
             return Move();
         switch (text[4]) {
-        case ' ': break;
-        case 'q': promoteTo = Piece::WQUEEN; break;
-        case 'r': promoteTo = Piece::WROOK; break;
-        case 'b': promoteTo = Piece::WBISHOP; break;
-        case 'n': promoteTo = Piece::WKNIGHT; break;
-        default: return Move();
+        case ' ':
+            break;
+        case 'q':
+            promoteTo = Piece::WQUEEN;
+            break;
+        case 'r':
+            promoteTo = Piece::WROOK;
+            break;
+        case 'b':
+            promoteTo = Piece::WBISHOP;
+            break;
+        case 'n':
+            promoteTo = Piece::WKNIGHT;
+            break;
+        default:
+            return Move();
         }
         if (!white)
             promoteTo = Piece::makeBlack(promoteTo);

@@ -19,12 +19,15 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int buff
     if (sPar.nodes > 0)
         lim.maxNodes = sPar.nodes;
 
-    if (sPar.moveTime >= 1) {
-        lim.minTimeLimit = lim.maxTimeLimit = sPar.moveTime;
+    if (sPar.moveTime >= 1 || sPar.moveTimeGiven) {
+        // A move time of 0 or less: move now, after the shortest search.
+        lim.minTimeLimit = lim.maxTimeLimit = std::max(sPar.moveTime, 0);
         lim.earlyStopPercentage = 100;
         return lim;
     }
-    if (sPar.wTime == 0 && sPar.bTime == 0)
+    // Both clocks at 0 mean no clock only when neither was given; a given clock
+    // of 0 leaves at most the increment, which the limits below cap at 0.
+    if (sPar.wTime == 0 && sPar.bTime == 0 && !sPar.clockGiven)
         return lim;
 
     const int64_t time = whiteToMove ? sPar.wTime : sPar.bTime;
@@ -56,4 +59,4 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove) {
     return computeTimeLimit(sPar, whiteToMove, BufferTime, UciParams::ponder->boolValue());
 }
 
-} // namespace TimeAllocation
+}  // namespace TimeAllocation

@@ -21,6 +21,10 @@ struct SearchParams {
     int mate = 0;
     int moveTime = 0;
     bool infinite = false;
+    // The keyword came, even with 0: a given time of 0 asks for a move now,
+    // while a "go" without any clock or move time has no time limit.
+    bool clockGiven = false;     // "wtime" or "btime"
+    bool moveTimeGiven = false;  // "movetime"
 };
 
 // Limits of one search, -1 meaning none. Times in milliseconds, depth in plies.
@@ -49,4 +53,4 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int buff
 // The same with the current values of BufferTime and Ponder.
 TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove);
 
-} // namespace TimeAllocation
+}  // namespace TimeAllocation

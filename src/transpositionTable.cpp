@@ -4,6 +4,7 @@
 #include "moveGen.hpp"
 #include "position.hpp"
 #include "textio.hpp"
+#include "util/util.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -12,13 +13,16 @@
 #include <iostream>
 #include <new>
 #include <sstream>
-#include <unistd.h>
 
 int64_t TranspositionTable::minGenTimeMillis = 3000;
 
 namespace {
 
 constexpr int MIN_LOG2_SIZE = 2;  // one bucket
+
+// 32-bit programs: a quarter of the address space, so that the helper threads'
+// stacks and tables and the rest of the program still fit beside the table.
+constexpr uint64_t MAX_BYTES_32BIT = uint64_t(1) << 30;
 
 bool isMateScore(int s) { return s > MATE_THRESHOLD || s < -MATE_THRESHOLD; }
 
@@ -45,8 +49,7 @@ bool lessValuable(const TTEntry& a, const TTEntry& b, int generation) {
 bool legalStoredMove(Position& pos, const TTEntry& ent, Move& m) {
     m = ent.getMove();
     MoveList moves;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     for (int i = 0; i < moves.size; i++)
         if (moves.m[i].equals(m))
             return true;
@@ -57,15 +60,7 @@ bool contains(const std::vector<uint64_t>& keys, uint64_t key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-uint64_t physicalMemoryBytes() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
-    return uint64_t(pages) * uint64_t(pageSize);
-}
-
-} // namespace
+}  // namespace
 
 bool TTEntry::isCutOff(int alpha, int beta, int ply, int depth) const {
     BoundType type = getType();
@@ -83,13 +78,7 @@ bool TTEntry::isCutOff(int alpha, int beta, int ply, int depth) const {
            (s < -MATE_THRESHOLD && s <= alpha && (type == BoundType::EXACT || type == BoundType::UPPER));
 }
 
-TranspositionTable::TranspositionTable(int log2Size) {
-    log2Size = std::max(log2Size, MIN_LOG2_SIZE);
-    if (log2Size > maxLog2Size())
-        throw std::bad_alloc();
-    table.resize(size_t(1) << log2Size);
-    setIndexMask(table.size());
-}
+TranspositionTable::TranspositionTable(int log2Size) { resize(log2Size); }
 
 TranspositionTable::~TranspositionTable() = default;
 
@@ -98,7 +87,7 @@ int TranspositionTable::maxLog2Size() {
     if (budget == 0)
         budget = UINT64_MAX;
     if constexpr (sizeof(void*) < 8)
-        budget = std::min<uint64_t>(budget, uint64_t(1) << 31);
+        budget = std::min<uint64_t>(budget, MAX_BYTES_32BIT);
     int n = MIN_LOG2_SIZE;
     while (n < 62 && (uint64_t(sizeof(TTSlot)) << (n + 1)) <= budget)
         n++;
@@ -109,26 +98,26 @@ void TranspositionTable::resize(int log2Size) {
     log2Size = std::max(log2Size, MIN_LOG2_SIZE);
     if (log2Size > maxLog2Size())
         throw std::bad_alloc();
-    const size_t newCount = size_t(1) << log2Size;
-    // A new array sized exactly, so that shrinking returns the memory; the old
-    // one is untouched until the allocation has succeeded.
-    std::vector<TTSlot, AlignedAllocator<TTSlot>> newTable(newCount);
-    std::copy_n(table.begin(), std::min(newCount, table.size()), newTable.begin());
-    tbGen.reset();  // its bytes lie in the old array
-    table.swap(newTable);
+    const uint64_t newCount = uint64_t(1) << log2Size;
+    // Fresh pages are zero and the kept entries stay where they are: no copy, no
+    // clearing, however big the table. On failure the old table is untouched.
+    if (newCount != slotCount) {
+        memory.resize(size_t(newCount * sizeof(TTSlot)));
+        // Zeroed memory holds valid empty slots: two zero words each.
+        table = static_cast<TTSlot*>(memory.data());
+        slotCount = newCount;
+    }
+    tbGen.reset();  // its bytes lay in the old array
     generation = 0;
-    setIndexMask(table.size());
+    setIndexMask(slotCount);
     idleCount = 0;
 }
 
 void TranspositionTable::clear() {
     tbGen.reset();
-    setIndexMask(table.size());
+    setIndexMask(slotCount);
     idleCount = 0;
-    for (TTSlot& s : table) {
-        s.keyXorData.store(0);
-        s.data.store(0);
-    }
+    memory.zero();
 }
 
 void TranspositionTable::storeEntry(uint64_t key, const Move& m, BoundType type, int ply, int depth,
@@ -249,10 +238,11 @@ void TranspositionTable::pvMovesFromTable(const Position& rootPos, const Move& f
 
 void TranspositionTable::dropInTableEndgameBase() {
     tbGen.reset();
-    setIndexMask(table.size());
+    setIndexMask(slotCount);
 }
 
-bool TranspositionTable::refreshInTableEndgameBase(const Position& pos, const std::atomic<int64_t>& maxTimeMillis) {
+bool TranspositionTable::refreshInTableEndgameBase(const Position& pos,
+                                                   const std::atomic<int64_t>& maxTimeMillis) {
     const bool qualifies = BitBoard::bitCount(pos.occupiedBB()) <= 4 &&
                            (pos.pieceTypeBB(Piece::WPAWN) | pos.pieceTypeBB(Piece::BPAWN)) == 0;
     if (!qualifies) {
@@ -295,7 +285,7 @@ bool TranspositionTable::refreshInTableEndgameBase(const Position& pos, const st
     tbGen = std::make_unique<TBGenerator<TTStorage>>(pc, storage);
     if (tbGen->generate(maxTimeMillis, false)) {
         idleCount = 0;
-        const uint64_t last = table.size() - 1;
+        const uint64_t last = slotCount - 1;
         indexMask = (byteSize() >= (uint64_t(16) << 20) ? last >> 1 : last >> 2) & ~uint64_t(3);
         return true;
     }
@@ -308,11 +298,11 @@ bool TranspositionTable::refreshInTableEndgameBase(const Position& pos, const st
 }
 
 void TranspositionTable::dumpTableStatistics(int rootDepth) const {
-    const uint64_t n = table.size();
+    const uint64_t n = slotCount;
     uint64_t unused = 0, thisGen = 0;
     std::vector<uint64_t> depthHist(1024, 0);
-    for (const TTSlot& s : table) {
-        TTEntry e{0, s.data.load()};
+    for (uint64_t i = 0; i < n; i++) {
+        TTEntry e{0, table[i].data.load()};
         if (e.getType() == BoundType::EMPTY) {
             unused++;
             continue;

@@ -7,7 +7,7 @@
 // no other thread uses the table (between searches).
 #include "tbgen.hpp"
 #include "types.hpp"
-#include "util/alignedAlloc.hpp"
+#include "util/zeroedMemory.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -33,12 +33,10 @@ struct TTEntry {
     uint64_t key = 0;
     uint64_t data = 0;
 
-    Move getMove() const {
-        return Move(int(data & 63), int((data >> 6) & 63), int((data >> 12) & 15), 0);
-    }
+    Move getMove() const { return Move(int(data & 63), int((data >> 6) & 63), int((data >> 12) & 15), 0); }
     void setMove(const Move& m) {
-        data = (data & ~uint64_t(0xffff)) |
-               uint64_t(m.from & 63) | uint64_t(m.to & 63) << 6 | uint64_t(m.promoteTo & 15) << 12;
+        data = (data & ~uint64_t(0xffff)) | uint64_t(m.from & 63) | uint64_t(m.to & 63) << 6 |
+               uint64_t(m.promoteTo & 15) << 12;
     }
     int getScore(int ply) const {
         int s = rawScore();
@@ -82,7 +80,10 @@ class TTAtomicWord {
 public:
     TTAtomicWord() = default;
     TTAtomicWord(const TTAtomicWord& o) noexcept : w(o.load()) {}
-    TTAtomicWord& operator=(const TTAtomicWord& o) noexcept { store(o.load()); return *this; }
+    TTAtomicWord& operator=(const TTAtomicWord& o) noexcept {
+        store(o.load());
+        return *this;
+    }
     uint64_t load() const { return w.load(std::memory_order_relaxed); }
     void store(uint64_t v) { w.store(v, std::memory_order_relaxed); }
 
@@ -139,14 +140,14 @@ public:
 
     // Starts loading the key's bucket into the cache.
     void prefetch(uint64_t key) const {
-if constexpr (OLVAR_PREFETCH)
+        if constexpr (OLVAR_PREFETCH)
             __builtin_prefetch(&table[key & indexMask]);
         else
             (void)key;
     }
 
-    uint64_t byteSize() const { return uint64_t(table.size()) * sizeof(TTSlot); }
-    uint64_t entryCount() const { return table.size(); }
+    uint64_t byteSize() const { return slotCount * sizeof(TTSlot); }
+    uint64_t entryCount() const { return slotCount; }
     uint64_t getIndexMask() const { return indexMask; }
     int getGeneration() const { return generation; }
     // Raw slot access, for diagnostics and tests.
@@ -176,8 +177,8 @@ if constexpr (OLVAR_PREFETCH)
 
     // The largest log2 entry count this process may allocate: the table takes at most
     // three quarters of physical memory (on Linux an oversized allocation succeeds
-    // and the process is killed later), and on 32-bit builds at most half the
-    // address space.
+    // and the process is killed later), and on 32-bit builds at most a quarter of
+    // the address space.
     static int maxLog2Size();
 
     // The smallest search time limit for which an in-table generation is tried.
@@ -192,7 +193,9 @@ private:
         s.data.store(data);
     }
 
-    std::vector<TTSlot, AlignedAllocator<TTSlot>> table;
+    ZeroedMemory memory;      // the slots' storage, page aligned
+    TTSlot* table = nullptr;  // memory.data() as slots
+    uint64_t slotCount = 0;
     uint64_t indexMask = 0;
     uint8_t generation = 0;
     TTStorage storage{*this, 0};

@@ -55,8 +55,7 @@ struct MaterialId {
     static constexpr uint32_t BN = WN << 16;
     static constexpr uint32_t BP = WP << 16;
 
-    static constexpr uint32_t weights[Piece::nPieceTypes] = {0, 0, WQ, WR, WB, WN, WP,
-                                                             0, BQ, BR, BB, BN, BP};
+    static constexpr uint32_t weights[Piece::nPieceTypes] = {0, 0, WQ, WR, WB, WN, WP, 0, BQ, BR, BB, BN, BP};
     static constexpr uint32_t weight(int piece) { return weights[piece]; }
 };
 static_assert(MaterialId::BQ == 386859008U && MaterialId::BR == 589824U);
@@ -76,7 +75,10 @@ struct Move {
 
     constexpr bool isEmpty() const { return from == 0 && to == 0; }
     constexpr void setMove(int from0, int to0, int promoteTo0, int score0) {
-        from = from0; to = to0; promoteTo = promoteTo0; score = score0;
+        from = from0;
+        to = to0;
+        promoteTo = promoteTo0;
+        score = score0;
     }
     constexpr bool equals(const Move& o) const {
         return from == o.from && to == o.to && promoteTo == o.promoteTo;

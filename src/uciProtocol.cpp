@@ -5,8 +5,11 @@
 #include "textio.hpp"
 #include "util/util.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 
 UCIProtocol::UCIProtocol() : pos(TextIO::parseFen(TextIO::startPosFEN)) {}
 
@@ -96,7 +99,8 @@ void UCIProtocol::handleCommand(const std::string& cmdLine, std::ostream& os) {
     }
 }
 
-bool UCIProtocol::parseSetOption(const std::vector<std::string>& tokens, std::string& name, std::string& value) {
+bool UCIProtocol::parseSetOption(const std::vector<std::string>& tokens, std::string& name,
+                                 std::string& value) {
     name.clear();
     value.clear();
     if (tokens.size() < 2 || tokens[1] != "name")
@@ -146,6 +150,25 @@ void UCIProtocol::handlePosition(const std::vector<std::string>& tokens) {
     moves = std::move(newMoves);
 }
 
+namespace {
+
+// A "go" number: read as 64 bits, saturated beyond them and clamped to the
+// field, so that a huge clock stays a huge clock instead of becoming 0.
+template <typename T>
+bool readGoNumber(const std::string& text, T& value) {
+    int64_t v = 0;
+    if (!parseNumber(text, v)) {
+        const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+        if (text.size() <= digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
+            return false;
+        v = text[0] == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    value = T(std::clamp<int64_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    return true;
+}
+
+}  // namespace
+
 void UCIProtocol::parseGo(const std::vector<std::string>& tokens, SearchParams& sPar, bool& ponder) {
     sPar = SearchParams();
     ponder = false;
@@ -166,11 +189,11 @@ void UCIProtocol::parseGo(const std::vector<std::string>& tokens, SearchParams& 
             sPar.infinite = true;
         } else {
             int* field = nullptr;
-            if (key == "wtime")
-                field = &sPar.wTime;
-            else if (key == "btime")
-                field = &sPar.bTime;
-            else if (key == "winc")
+            bool* given = nullptr;  // set when the keyword comes with a number
+            if (key == "wtime" || key == "btime") {
+                field = key == "wtime" ? &sPar.wTime : &sPar.bTime;
+                given = &sPar.clockGiven;
+            } else if (key == "winc")
                 field = &sPar.wInc;
             else if (key == "binc")
                 field = &sPar.bInc;
@@ -180,16 +203,20 @@ void UCIProtocol::parseGo(const std::vector<std::string>& tokens, SearchParams& 
                 field = &sPar.depth;
             else if (key == "mate")
                 field = &sPar.mate;
-            else if (key == "movetime")
+            else if (key == "movetime") {
                 field = &sPar.moveTime;
+                given = &sPar.moveTimeGiven;
+            }
             if (field || key == "nodes") {
                 if (i >= tokens.size())
                     break;
                 const std::string& num = tokens[i++];
                 if (field) {
-                    if (!parseNumber(num, *field))
+                    if (!readGoNumber(num, *field))
                         *field = 0;
-                } else if (!parseNumber(num, sPar.nodes)) {
+                    else if (given)
+                        *given = true;
+                } else if (!readGoNumber(num, sPar.nodes)) {
                     sPar.nodes = 0;
                 }
             }

@@ -9,16 +9,37 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
+#include <system_error>
 
 WorkerThread::WorkerThread(int threadNo0, ParallelData& pd0, TranspositionTable& tt0)
     : threadNo(threadNo0), pd(pd0), tt(tt0) {}
 
 WorkerThread::~WorkerThread() { assert(!thread); }
 
-void WorkerThread::start() {
+bool WorkerThread::start() {
     assert(!thread);
     const int minProbeDepth = TBProbe::tbAvailable() ? UciParams::minProbeDepth->intValue() : 100;
-    thread = std::make_unique<std::thread>([this, minProbeDepth] { mainLoop(minProbeDepth); });
+    // A helper without its tables makes them first; the caller learns whether that worked.
+    const bool makesTables = !evalHash || !kt || !ht;
+    std::promise<bool> ready;
+    std::future<bool> tablesMade = ready.get_future();
+    try {
+        // The thread owns the promise, so it never outlives its own set_value.
+        thread = std::make_unique<std::thread>(
+            [this, minProbeDepth, makesTables, ready = std::move(ready)]() mutable {
+                mainLoop(minProbeDepth, makesTables ? &ready : nullptr);
+            });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (makesTables && !tablesMade.get()) {
+        join();
+        return false;
+    }
+    return true;
 }
 
 void WorkerThread::join() {
@@ -28,14 +49,23 @@ void WorkerThread::join() {
     }
 }
 
-void WorkerThread::mainLoop(int minProbeDepth) {
+void WorkerThread::mainLoop(int minProbeDepth, std::promise<bool>* tablesMade) {
     NumaPlacement::instance().bindThread(threadNo);
-    if (!evalHash)
-        evalHash = Evaluator::createHashTables();
-    if (!kt)
-        kt = std::make_unique<KillerMoves>();
-    if (!ht)
-        ht = std::make_unique<HistoryTable>();
+    // Made here, after binding, so that the memory lies on the thread's own node.
+    if (tablesMade) {
+        try {
+            if (!evalHash)
+                evalHash = Evaluator::createHashTables();
+            if (!kt)
+                kt = std::make_unique<KillerMoves>();
+            if (!ht)
+                ht = std::make_unique<HistoryTable>();
+        } catch (const std::bad_alloc&) {
+            tablesMade->set_value(false);
+            return;
+        }
+        tablesMade->set_value(true);
+    }
     for (int pass = 0;; pass++) {
         int moveNo = -1;
         const bool timed = pass % 16 == 0;
@@ -55,6 +85,7 @@ void WorkerThread::mainLoop(int minProbeDepth) {
         pUseful.store(0, std::memory_order_relaxed);
     }
     lastSp.reset();
+    treeLog.close();
 }
 
 void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo, int prio, int minProbeDepth,
@@ -65,7 +96,6 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
         ht->copyFrom(sp->history);
         kt->copyFrom(sp->killers);
     }
-    TreeLoggerWriter treeLog;  // inert, as for every search
     SearchTableRefs st{tt, *kt, *ht, *evalHash};
     std::unique_ptr<Search> sc = makeSearch(sp, moveNo, st, pd, treeLog, threadNo, minProbeDepth);
     const int alpha = sp->alpha.load(std::memory_order_relaxed);
@@ -84,8 +114,8 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
                                entry.inCheck);
         if ((entry.lmr > 0 && score > alpha) || (entry.lmr <= 0 && alpha < score && score < beta)) {
             preparePly(0);
-            score = -sc->negaScout(smp, true, -beta, -alpha, sp->ply + 1, d + entry.lmr, entry.recaptureSquare,
-                                   entry.inCheck);
+            score = -sc->negaScout(smp, true, -beta, -alpha, sp->ply + 1, d + entry.lmr,
+                                   entry.recaptureSquare, entry.inCheck);
         }
     } catch (const Search::StopSearch&) {
         stopped = true;
@@ -98,14 +128,14 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
         pd.spQueue.giveBackMove(sp, moveNo);  // free again, in its place
     }
     if (timed)
-        pd.npsInfo.addSearch(std::min(sp->depth, DepthNpsStatistics::MAX_DEPTH), uint64_t(sc->getTotalNodes()),
-                             monotonicSeconds() - t1, t1 - t0);
+        pd.npsInfo.addSearch(std::min(sp->depth, DepthNpsStatistics::MAX_DEPTH),
+                             uint64_t(sc->getTotalNodes()), monotonicSeconds() - t1, t1 - t0);
     sc->setStopHandler(nullptr);  // reports the remaining nodes while the search still exists
 }
 
 std::unique_ptr<Search> WorkerThread::makeSearch(const std::shared_ptr<SplitPoint>& sp, int moveNo,
-                                                 SearchTableRefs& st, ParallelData& pd, TreeLoggerWriter& treeLog,
-                                                 int threadNo, int minProbeDepth) {
+                                                 SearchTableRefs& st, ParallelData& pd,
+                                                 TreeLoggerWriter& treeLog, int threadNo, int minProbeDepth) {
     Position pos;
     sp->getPos(pos);
     UndoInfo ui;
@@ -119,6 +149,7 @@ std::unique_ptr<Search> WorkerThread::makeSearch(const std::shared_ptr<SplitPoin
     sc->setPosHashFirstNew(sp->posHashFirstNew);
     // The plies below the split point start as thread 0 starts every ply.
     sc->setNullMoveAllowed(UciParams::useNullMove->boolValue());
+    sc->logSplitPosition(*sp, moveNo);
     prepareSplitPly(*sc, *sp, moveNo, sp->spMoves[moveNo].lmr);
     return sc;
 }
@@ -128,12 +159,13 @@ void WorkerThread::prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo,
     pi.currentMove = sp.spMoves[moveNo].move;
     pi.currentMoveNo = moveNo;
     pi.lmr = lmr;
-    pi.treeLogNode = 0;
+    pi.treeLogNode = sc.getTreeLogRoot();
     sc.setPlyInfo(sp.ply, pi);
 }
 
-ThreadStopHandler::ThreadStopHandler(WorkerThread& wt0, ParallelData& pd0, SplitPoint& sp0, SplitMoveEntry& spMove0,
-                                     Search& sc0, int initialAlpha0, int64_t totalHelperNodes0, int myPrio0)
+ThreadStopHandler::ThreadStopHandler(WorkerThread& wt0, ParallelData& pd0, SplitPoint& sp0,
+                                     SplitMoveEntry& spMove0, Search& sc0, int initialAlpha0,
+                                     int64_t totalHelperNodes0, int myPrio0)
     : wt(wt0), pd(pd0), sp(sp0), spMove(spMove0), sc(sc0), initialAlpha(initialAlpha0),
       totalHelperNodesAtStart(totalHelperNodes0), myPrio(myPrio0) {}
 

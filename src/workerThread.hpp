@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -29,8 +30,9 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Starts the thread; it must not be running.
-    void start();
+    // Starts the thread; it must not be running. False, with no thread left
+    // running, when no thread or no memory for the helper's tables can be had.
+    bool start();
     // Waits for the thread to end, when there is one.
     void join();
     bool threadRunning() const { return thread != nullptr; }
@@ -40,16 +42,17 @@ public:
     // The search a helper runs for move moveNo of sp: the position after the move,
     // the owner's hash list up to the split point's own key and its repetition rule,
     // and the split point's ply record with the move as its current move.
-    static std::unique_ptr<Search> makeSearch(const std::shared_ptr<SplitPoint>& sp, int moveNo, SearchTableRefs& st,
-                                              ParallelData& pd, TreeLoggerWriter& treeLog, int threadNo,
-                                              int minProbeDepth);
+    static std::unique_ptr<Search> makeSearch(const std::shared_ptr<SplitPoint>& sp, int moveNo,
+                                              SearchTableRefs& st, ParallelData& pd,
+                                              TreeLoggerWriter& treeLog, int threadNo, int minProbeDepth);
     // The split point's ply record in sc, for searching move moveNo with reduction lmr.
     static void prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo, int lmr);
     // Usefulness of the move being searched, 0 between moves.
     double getPUseful() const { return pUseful.load(std::memory_order_relaxed); }
 
 private:
-    void mainLoop(int minProbeDepth);
+    // tablesMade, when given, learns whether the missing tables could be made.
+    void mainLoop(int minProbeDepth, std::promise<bool>* tablesMade);
     // Searches move moveNo of sp and stores the result, or gives the move back when
     // stopped early.
     void searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo, int prio, int minProbeDepth,
@@ -64,6 +67,7 @@ private:
     TranspositionTable& tt;
     std::atomic<double> pUseful{0};
     std::shared_ptr<SplitPoint> lastSp;  // the split point whose tables were copied last
+    TreeLoggerWriter treeLog;  // this thread's file for the search's run; written only with tree logging
 };
 
 // Stops a helper's search when its result can no longer matter, or when clearly

@@ -47,7 +47,7 @@ int popcountRef(uint64_t b) {
 
 int absInt(int v) { return v < 0 ? -v : v; }
 
-} // namespace
+}  // namespace
 
 TEST(BitBoardTest, RookAttacksFromA1) {
     uint64_t empty = BitBoard::rookAttacks(sq("a1"), 0);
@@ -73,8 +73,8 @@ TEST(BitBoardTest, SlidersEqualRayWalkForEveryMaskSubset) {
             do {
                 uint64_t got = kind == 0 ? BitBoard::rookAttacks(s, sub) : BitBoard::bishopAttacks(s, sub);
                 uint64_t want = walk(s, sub, kind == 0 ? ROOK_DIRS : BISHOP_DIRS);
-                ASSERT_EQ(got, want) << "square " << s << (kind == 0 ? " rook" : " bishop")
-                                     << " occupancy " << std::hex << sub;
+                ASSERT_EQ(got, want) << "square " << s << (kind == 0 ? " rook" : " bishop") << " occupancy "
+                                     << std::hex << sub;
                 sub = (sub - mask) & mask;
             } while (sub != 0);
         }
@@ -87,19 +87,26 @@ TEST(BitBoardTest, SlidersEqualRayWalkForRandomOccupancies) {
     for (int i = 0; i < 3000; i++) {
         uint64_t occ = rnd.nextU64();
         switch (i % 3) {
-        case 0: occ &= rnd.nextU64() & rnd.nextU64(); break;
-        case 1: occ &= rnd.nextU64(); break;
-        default: break;
+        case 0:
+            occ &= rnd.nextU64() & rnd.nextU64();
+            break;
+        case 1:
+            occ &= rnd.nextU64();
+            break;
+        default:
+            break;
         }
         for (int s = 0; s < 64; s++) {
             ASSERT_EQ(BitBoard::rookAttacks(s, occ), walk(s, occ, ROOK_DIRS)) << s << " " << std::hex << occ;
-            ASSERT_EQ(BitBoard::bishopAttacks(s, occ), walk(s, occ, BISHOP_DIRS)) << s << " " << std::hex << occ;
+            ASSERT_EQ(BitBoard::bishopAttacks(s, occ), walk(s, occ, BISHOP_DIRS))
+                << s << " " << std::hex << occ;
         }
     }
 }
 
 TEST(BitBoardTest, MasksAndShifts) {
-    EXPECT_EQ(BitBoard::rookMask[sq("a1")], bb({"a2", "a3", "a4", "a5", "a6", "a7", "b1", "c1", "d1", "e1", "f1", "g1"}));
+    EXPECT_EQ(BitBoard::rookMask[sq("a1")],
+              bb({"a2", "a3", "a4", "a5", "a6", "a7", "b1", "c1", "d1", "e1", "f1", "g1"}));
     EXPECT_EQ(BitBoard::bishopMask[sq("d4")], bb({"e5", "f6", "g7", "c5", "b6", "c3", "b2", "e3", "f2"}));
     EXPECT_EQ(BitBoard::bishopMask[sq("a1")], bb({"b2", "c3", "d4", "e5", "f6", "g7"}));
     uint64_t entries = 0;
@@ -289,7 +296,7 @@ TEST(AlignedAllocatorTest, AlignsAndKeepsRawPointer) {
         uint64_t raw;
         std::memcpy(&raw, reinterpret_cast<char*>(p) - 8, 8);
         std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
-        EXPECT_LE(raw + 8, start);           // the slot lies inside the raw block
+        EXPECT_LE(raw + 8, start);  // the slot lies inside the raw block
         EXPECT_LE(start - raw, 72U - 8U + 7U);
         for (std::size_t i = 0; i < n; i++)  // whole range usable (ASan checks the bounds)
             p[i] = i;

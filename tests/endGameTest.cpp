@@ -23,7 +23,7 @@ int egScore(const std::string& f, int score) {
     Position pos = fen(f);
     return EndgameRules::endgameScore(pos, 0, score);
 }
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // King and pawn against king
@@ -61,14 +61,15 @@ const KpkCase kpkCases[] = {
     // The black king takes an unprotected pawn.
     {"8/8/8/8/8/3k4/3P4/6K1 b - - 0 1", false},
 };
-} // namespace
+}  // namespace
 
 TEST_F(EndGameTest, KingAndPawnTableAgreesWithTheory) {
     ASSERT_TRUE(EndgameRules::kpkTableReady());
     for (const KpkCase& c : kpkCases) {
         Position pos = fen(c.fen);
         int pawn = BitBoard::firstSquare(pos.pieceBB[Piece::WPAWN]);
-        EXPECT_EQ(EndgameRules::kpkWhiteWins(pos.whiteKingSquare, pawn, pos.blackKingSquare, pos.whiteToMove), c.win)
+        EXPECT_EQ(EndgameRules::kpkWhiteWins(pos.whiteKingSquare, pawn, pos.blackKingSquare, pos.whiteToMove),
+                  c.win)
             << c.fen;
         int expected = c.win ? 1079 + 25 * (pawn >> 3) : 0;
         EXPECT_EQ(EndgameRules::endgameScore(pos, 0, 123), expected) << c.fen;
@@ -99,16 +100,17 @@ TEST_F(EndGameTest, BlackPawnUsesTheMirroredTable) {
 
 namespace {
 const char* const endingMaterials[] = {
-    "KvK",     "KPvK",     "KNvK",    "KNPvK",  "KNNvK",   "KBvK",    "KBNvK",   "KQvK",     "KvKP",
-    "KPvKP",   "KRvKP",    "KQvKP",   "KPvKR",  "KRPvKR",  "KBvKR",   "KRvKRP",  "KRPvKRP",  "KvKN",
-    "KNvKN",   "KBvKN",    "KBPvKN",  "KvKNP",  "KBvKNP",  "KvKNN",   "KvKB",    "KRvKB",    "KNvKB",
-    "KNPvKB",  "KBvKB",    "KBPvKB",  "KNvKBP", "KBvKBP",  "KvKBN",   "KvKQ",    "KPvKQ",    "KBBvKN",
-    "KNvKBB",  "KQvKRP",   "KQvKRPP", "KRPPvKQ", "KBBvKQ", "KNNvKQ",  "KBNvKQ",  "KRvK",     "KQvKB",
-    "KQvKN",   "KBPPvK",   "KBPvKP",  "KPPvKP", "KBPPvKPP", "KRBvKR", "KRNvKR",  "KNNvKR",   "KRPPvKR",
-    "KRPvKB",  "KRPvKN",   "KRPPvKRP", "KRvKBP", "KBvKRP", "KRRvKRN", "KQRvKQ",  "KRPPPvKRPP", "KBPPPvKBPP",
-    "KPPPvKPP", "KNPPvKPP", "KRvKBPP", "KQPvKRP", "KBBvKP", "KQvKRN",  "KRNvKRB", "KQvKQ",    "KRPvKRB",
+    "KvK",      "KPvK",     "KNvK",    "KNPvK",   "KNNvK",  "KBvK",       "KBNvK",      "KQvK",
+    "KvKP",     "KPvKP",    "KRvKP",   "KQvKP",   "KPvKR",  "KRPvKR",     "KBvKR",      "KRvKRP",
+    "KRPvKRP",  "KvKN",     "KNvKN",   "KBvKN",   "KBPvKN", "KvKNP",      "KBvKNP",     "KvKNN",
+    "KvKB",     "KRvKB",    "KNvKB",   "KNPvKB",  "KBvKB",  "KBPvKB",     "KNvKBP",     "KBvKBP",
+    "KvKBN",    "KvKQ",     "KPvKQ",   "KBBvKN",  "KNvKBB", "KQvKRP",     "KQvKRPP",    "KRPPvKQ",
+    "KBBvKQ",   "KNNvKQ",   "KBNvKQ",  "KRvK",    "KQvKB",  "KQvKN",      "KBPPvK",     "KBPvKP",
+    "KPPvKP",   "KBPPvKPP", "KRBvKR",  "KRNvKR",  "KNNvKR", "KRPPvKR",    "KRPvKB",     "KRPvKN",
+    "KRPPvKRP", "KRvKBP",   "KBvKRP",  "KRRvKRN", "KQRvKQ", "KRPPPvKRPP", "KBPPPvKBPP", "KPPPvKPP",
+    "KNPPvKPP", "KRvKBPP",  "KQPvKRP", "KBBvKP",  "KQvKRN", "KRNvKRB",    "KQvKQ",      "KRPvKRB",
 };
-} // namespace
+}  // namespace
 
 TEST_F(EndGameTest, ColourFlippedEndingsScoreAlike) {
     auto et2 = Evaluator::createHashTables();
@@ -139,16 +141,16 @@ TEST_F(EndGameTest, EndingsAgreeWithColdCaches) {
 
 TEST_F(EndGameTest, SpecialRuleFlags) {
     const char* flagged[] = {
-        "4k3/8/8/8/8/8/8/4K3 w - - 0 1",          // K v K
-        "4k3/8/8/8/8/8/8/2BNK3 w - - 0 1",        // KBN v K
-        "4k3/8/8/8/8/8/4p3/1Q2K3 w - - 0 1",      // KQ v KP
-        "2b1k3/8/8/8/8/8/3P4/1B2K3 w - - 0 1",    // KBP v KB
-        "1n2k3/8/8/8/8/8/8/1BB1K3 w - - 0 1",     // KBB v KN
-        "3rk3/2p5/8/8/8/8/8/3QK3 w - - 0 1",      // queen against rook and pawn
-        "4k3/8/8/8/8/8/8/R1N1K3 w - - 0 1",       // rook and more against nothing
-        "4k3/pp6/8/8/8/8/PPP5/4K3 w - - 0 1",     // pawns only
-        "3rk3/pp6/8/8/8/8/PPP5/3RK3 w - - 0 1",   // rook ending
-        "4k3/8/8/8/8/8/8/3RKB2 w - - 0 1",        // no pawns
+        "4k3/8/8/8/8/8/8/4K3 w - - 0 1",         // K v K
+        "4k3/8/8/8/8/8/8/2BNK3 w - - 0 1",       // KBN v K
+        "4k3/8/8/8/8/8/4p3/1Q2K3 w - - 0 1",     // KQ v KP
+        "2b1k3/8/8/8/8/8/3P4/1B2K3 w - - 0 1",   // KBP v KB
+        "1n2k3/8/8/8/8/8/8/1BB1K3 w - - 0 1",    // KBB v KN
+        "3rk3/2p5/8/8/8/8/8/3QK3 w - - 0 1",     // queen against rook and pawn
+        "4k3/8/8/8/8/8/8/R1N1K3 w - - 0 1",      // rook and more against nothing
+        "4k3/pp6/8/8/8/8/PPP5/4K3 w - - 0 1",    // pawns only
+        "3rk3/pp6/8/8/8/8/PPP5/3RK3 w - - 0 1",  // rook ending
+        "4k3/8/8/8/8/8/8/3RKB2 w - - 0 1",       // no pawns
     };
     for (const char* f : flagged)
         EXPECT_TRUE(EndgameRules::hasSpecialRule(fen(f))) << f;
@@ -183,9 +185,9 @@ TEST_F(EndGameTest, QueenAgainstBareKing) {
     // White to move: the general rule for a queen against at most a minor piece,
     // W - B + 235 + king tables.
     Position w = fen("k7/8/1Q6/8/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(EndgameRules::endgameScore(w, 0, 500),
-              1254 + 235 + EndgameRules::winnerKingTable[w.whiteKingSquare] -
-                  EndgameRules::loserKingTable[w.blackKingSquare]);
+    EXPECT_EQ(EndgameRules::endgameScore(w, 0, 500), 1254 + 235 +
+                                                         EndgameRules::winnerKingTable[w.whiteKingSquare] -
+                                                         EndgameRules::loserKingTable[w.blackKingSquare]);
     // The mirror: K v KQ with White to move.
     EXPECT_EQ(egScore("4k3/8/8/8/8/8/2q5/K7 w - - 0 1", -500), 0);
     EXPECT_NE(egScore("4k3/8/8/8/8/8/2q5/K7 b - - 0 1", -500), 0);

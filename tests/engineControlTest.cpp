@@ -1,7 +1,7 @@
 // Engine control: the "info" line texts, move text, option changes at once and
 // after a search, the root position and its hash list, limits and "bestmove".
-#include "computerPlayer.hpp"
 #include "engineControl.hpp"
+#include "computerPlayer.hpp"
 #include "lineCapture.hpp"
 #include "moveGen.hpp"
 #include "parameters.hpp"
@@ -36,10 +36,7 @@ protected:
             std::istringstream is(l);
             std::string w, best, p, ponderText;
             is >> w >> best >> p >> ponderText;
-            MoveList legal;
-            Position tmp = pos;
-            MoveGenerator::pseudoLegalMoves(tmp, legal);
-            MoveGenerator::removeIllegal(tmp, legal);
+            const MoveList legal = MoveGenerator::legalMoves(pos);
             if (legal.size == 0 || (noMoveAllowed && best == "0000")) {
                 EXPECT_EQ(l, "bestmove 0000");
                 continue;
@@ -78,7 +75,8 @@ TEST_F(EngineControlTest, InfoLines) {
     l.notifyPV(12, 35, 1530, 2000000, 1307189, false, false, true, pv, 0, 0);
     l.notifyPV(9, 3, 10, 7, 700, true, false, false, moves({"a7a8n"}), 2, 12);
     l.notifyPV(9, -2, 10, 7, 700, true, true, false, {}, -1, 0);
-    l.notifyPV(30, -31999, 2147483647, 5000000000ULL, 2147483647, false, false, false, pv, -1, 18446744073709551615ULL);
+    l.notifyPV(30, -31999, 2147483647, 5000000000ULL, 2147483647, false, false, false, pv, -1,
+               18446744073709551615ULL);
     l.notifyStats(1000, 2000, 0, 500);
     l.notifyStats(4294967296ULL + 5, 3, 500, 1);
     const std::vector<std::string> expected = {
@@ -86,7 +84,8 @@ TEST_F(EngineControlTest, InfoLines) {
         "info currmove g1f3 currmovenumber 3",
         "info depth 12 score cp 35 time 1530 nodes 2000000 nps 1307189 pv e2e4 e7e5 g1f3",
         "info depth 12 score cp 35 upperbound time 1530 nodes 2000000 nps 1307189 pv e2e4 e7e5 g1f3",
-        "info depth 12 score cp 35 lowerbound time 1530 nodes 2000000 nps 1307189 multipv 1 pv e2e4 e7e5 g1f3",
+        "info depth 12 score cp 35 lowerbound time 1530 nodes 2000000 nps 1307189 multipv 1 pv e2e4 e7e5 "
+        "g1f3",
         "info depth 9 score mate 3 time 10 nodes 7 nps 700 tbhits 12 multipv 3 pv a7a8n",
         "info depth 9 score mate -2 upperbound time 10 nodes 7 nps 700 pv",
         "info depth 30 score cp -31999 time 2147483647 nodes 5000000000 nps 2147483647 tbhits "
@@ -201,11 +200,11 @@ TEST_F(EngineControlTest, OneBestMovePerSearch) {
     const Case cases[] = {
         {TextIO::startPosFEN, {}},
         {TextIO::startPosFEN, {"a2a3", "h2h4"}},
-        {"7k/5QQ1/8/8/8/8/8/K7 b - - 0 1", {}},       // mated: no move
-        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", {}},       // stalemate
-        {"k7/8/1K6/8/8/8/8/7R w - - 0 1", {}},        // mate in one
-        {"7k/8/8/8/8/8/1r6/K7 w - - 0 1", {}},         // one legal move
-        {TextIO::startPosFEN, {"e2e5"}},               // no searchable move
+        {"7k/5QQ1/8/8/8/8/8/K7 b - - 0 1", {}},  // mated: no move
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", {}},  // stalemate
+        {"k7/8/1K6/8/8/8/8/7R w - - 0 1", {}},   // mate in one
+        {"7k/8/8/8/8/8/1r6/K7 w - - 0 1", {}},   // one legal move
+        {TextIO::startPosFEN, {"e2e5"}},         // no searchable move
     };
     for (const Case& c : cases) {
         LineCapture os;
@@ -280,6 +279,30 @@ TEST_F(EngineControlTest, PonderHitAndStop) {
     expectOneLegalBestMove(os2.buf.lines(), start);
 }
 
+// In analysis mode the evaluation trace goes to the engine's own output, as
+// "info string" lines, and nothing to standard output.
+TEST_F(EngineControlTest, AnalysisTraceIsUci) {
+    LineCapture os;
+    std::vector<std::string> lines;
+    testing::internal::CaptureStdout();
+    {
+        EngineControl ec(os);
+        ec.setOption("UCI_AnalyseMode", "true", false);
+        SearchParams sp;
+        sp.depth = 1;
+        ec.startSearch(TextIO::parseFen(TextIO::startPosFEN), {}, sp);
+        os.buf.waitForPrefix("bestmove");
+        ec.stopSearch();
+        ec.setOption("UCI_AnalyseMode", "false", false);
+        lines = os.buf.lines();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_GE(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "info string eval mtrlraw:0");
+    EXPECT_EQ(lines[16], "info string eval staleP :0");
+    EXPECT_EQ(lines[17], "info string Eval: 0.00");
+}
+
 TEST_F(EngineControlTest, NewGameBetweenAndDuringSearches) {
     LineCapture os;
     EngineControl ec(os);
@@ -295,4 +318,4 @@ TEST_F(EngineControlTest, NewGameBetweenAndDuringSearches) {
     EXPECT_EQ(ent.getType(), BoundType::EMPTY);
 }
 
-} // namespace
+}  // namespace

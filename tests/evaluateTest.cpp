@@ -45,7 +45,7 @@ bool queenOrderMatters(const Position& pos) {
     }
     return false;
 }
-} // namespace
+}  // namespace
 
 TEST_F(EvaluateTest, StartPositionIsZero) {
     Position pos = fen(TextIO::startPosFEN);
@@ -97,10 +97,10 @@ TEST_F(EvaluateTest, WarmAndColdCachesAgree) {
 
 namespace {
 const char* const traceLabels[] = {
-    "eval mtrlraw:", "eval qncorr :", "eval trade  :", "eval majred :", "eval imbala :", "eval pst    :",
-    "eval pawn   :", "eval castle :", "eval rook   :", "eval bishop :", "eval knight :", "eval threat :",
+    "eval mtrlraw:", "eval qncorr :", "eval trade  :", "eval majred :",  "eval imbala :", "eval pst    :",
+    "eval pawn   :", "eval castle :", "eval rook   :", "eval bishop :",  "eval knight :", "eval threat :",
     "eval protect:", "eval king   :", "eval endgame:", "eval halfmove:", "eval staleP :"};
-} // namespace
+}  // namespace
 
 TEST_F(EvaluateTest, TracePrintsEveryLineAndTheSameTotal) {
     auto positions = evaltest::randomGamePositions(3, 60, 5);
@@ -171,7 +171,8 @@ TEST_F(EvaluateTest, KingSafetyNeedsMoreThanThresholdNonPawnMaterial) {
     // Two rooks and two minor pieces together: exactly 2010, king safety is skipped even
     // with a weak white king.
     Position skip = fen("1n2k3/8/8/8/8/8/r7/1N1RK3 w - - 0 1");
-    ASSERT_EQ(skip.whiteMaterial - skip.whitePawnMaterial + skip.blackMaterial - skip.blackPawnMaterial, 2010);
+    ASSERT_EQ(skip.whiteMaterial - skip.whitePawnMaterial + skip.blackMaterial - skip.blackPawnMaterial,
+              2010);
     EXPECT_EQ(evaltest::trace(ev, skip).term("eval king   :"), 0);
     // A queen and two minor pieces: 2050, computed.
     Position run = fen("6k1/5ppp/8/8/8/8/q7/1N1BK3 w - - 0 1");
@@ -200,9 +201,9 @@ TEST_F(EvaluateTest, DrawBandScores) {
         int eval, dist, expected;
     };
     const Case cases[] = {
-        {0, 0, 0},     {100, 0, 18},    {-100, 0, -18}, {1, 0, 1},     {-1, 0, -1},   {5000, 0, 34},
-        {-32000, 0, -34}, {7, 0, 5},     {0, 10, 61},    {0, 40, 35},   {0, -50, -35}, {250, 1, 70},
-        {-250, -1, -70}, {0, 36, 35},    {0, 35, 36},    {0, 1000, 35}, {0, -1000, -35},
+        {0, 0, 0},        {100, 0, 18}, {-100, 0, -18}, {1, 0, 1},     {-1, 0, -1},     {5000, 0, 34},
+        {-32000, 0, -34}, {7, 0, 5},    {0, 10, 61},    {0, 40, 35},   {0, -50, -35},   {250, 1, 70},
+        {-250, -1, -70},  {0, 36, 35},  {0, 35, 36},    {0, 1000, 35}, {0, -1000, -35},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Evaluator::drawBandScore(c.eval, c.dist), c.expected) << c.eval << " " << c.dist;
@@ -255,7 +256,7 @@ struct TermCase {
     const char* label;
     int expected;
 };
-} // namespace
+}  // namespace
 
 TEST_F(EvaluateTest, MaterialCorrections) {
     const TermCase cases[] = {
@@ -289,9 +290,10 @@ TEST_F(EvaluateTest, MaterialCorrections) {
 }
 
 TEST_F(EvaluateTest, TradeTerm) {
-    for (const char* f : {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "4k3/8/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1",
-                          "4k3/pppppppp/8/8/8/8/PPP5/R3K3 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/8/4K3 w - - 0 1",
-                          "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1"}) {
+    for (const char* f :
+         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "4k3/8/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1",
+          "4k3/pppppppp/8/8/8/8/PPP5/R3K3 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/8/4K3 w - - 0 1",
+          "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1"}) {
         Position pos = fen(f);
         const int d = pos.whiteMaterial - pos.blackMaterial;
         const bool whiteLeads = d > 0;
@@ -396,7 +398,7 @@ uint64_t sqBits(std::initializer_list<const char*> names) {
         b |= 1ULL << ((n[0] - 'a') + 8 * (n[1] - '1'));
     return b;
 }
-} // namespace
+}  // namespace
 
 TEST_F(EvaluateTest, PawnEntryOfSimpleStructures) {
     struct Case {
@@ -439,20 +441,19 @@ TEST_F(EvaluateTest, PawnStructureRules) {
     };
     const Case cases[] = {
         // Protected pawn on e4 (by d3): a chain, one island, no isolated pawn; both stale.
-        {"k7/8/8/8/4P3/3P4/8/K7 w - - 0 1",
-         -7 + ProtectedPawnBonus[63 - 28]},
+        {"k7/8/8/8/4P3/3P4/8/K7 w - - 0 1", -7 + ProtectedPawnBonus[63 - 28]},
         // Black pawn d5 attacked by the pawn on e4; each side one island; the d5 pawn is
         // isolated, the e4 pawn too.
-        {"k7/8/8/3p4/4P3/8/8/K7 w - - 0 1",
-         -11 + 11 + AttackedPawnBonus[63 - 35] - AttackedPawnBonus[28]},
+        {"k7/8/8/3p4/4P3/8/8/K7 w - - 0 1", -11 + 11 + AttackedPawnBonus[63 - 35] - AttackedPawnBonus[28]},
     };
     for (const Case& c : cases) {
         Position pos = fen(c.fen);
         ev.evaluate(pos);
         const PawnHashEntry* e = evaltest::pawnEntry(*et, pos);
         ASSERT_TRUE(e) << c.fen;
-        int active = ActivePawnPenalty * (BitBoard::bitCount(pos.pieceBB[Piece::BPAWN] & ~e->passedPawns & ~e->stalePawns) -
-                                          BitBoard::bitCount(pos.pieceBB[Piece::WPAWN] & ~e->passedPawns & ~e->stalePawns));
+        int active = ActivePawnPenalty *
+                     (BitBoard::bitCount(pos.pieceBB[Piece::BPAWN] & ~e->passedPawns & ~e->stalePawns) -
+                      BitBoard::bitCount(pos.pieceBB[Piece::WPAWN] & ~e->passedPawns & ~e->stalePawns));
         EXPECT_EQ(e->score - active, c.score) << c.fen;
     }
 }
@@ -528,10 +529,17 @@ int mobility(const Position& pos, int sq) {
     const bool white = Piece::isWhite(p);
     uint64_t atk = 0;
     switch (Piece::makeWhite(p)) {
-    case Piece::WROOK: atk = BitBoard::rookAttacks(sq, occ); break;
-    case Piece::WBISHOP: atk = BitBoard::bishopAttacks(sq, occ); break;
-    case Piece::WKNIGHT: atk = BitBoard::knightAttacks[sq]; break;
-    default: break;
+    case Piece::WROOK:
+        atk = BitBoard::rookAttacks(sq, occ);
+        break;
+    case Piece::WBISHOP:
+        atk = BitBoard::bishopAttacks(sq, occ);
+        break;
+    case Piece::WKNIGHT:
+        atk = BitBoard::knightAttacks[sq];
+        break;
+    default:
+        break;
     }
     uint64_t enemyPawnAtk = 0;
     for (uint64_t m = pos.pieceBB[white ? Piece::BPAWN : Piece::WPAWN]; m;) {
@@ -541,7 +549,7 @@ int mobility(const Position& pos, int sq) {
     return BitBoard::bitCount(atk & ~(white ? pos.whiteBB : pos.blackBB) & ~enemyPawnAtk);
 }
 int sqOf(const char* n) { return (n[0] - 'a') + 8 * (n[1] - '1'); }
-} // namespace
+}  // namespace
 
 TEST_F(EvaluateTest, CastlingTerm) {
     auto k = [this](const Position& pos) {
@@ -582,11 +590,11 @@ TEST_F(EvaluateTest, RookTerm) {
         int seventh;
     };
     const std::vector<Case> cases = {
-        {"6k1/8/8/8/8/8/8/R5K1 w - - 0 1", {"a1"}, {}, 26, 0},                  // open file
-        {"6k1/p7/8/8/8/8/8/R5K1 w - - 0 1", {"a1"}, {}, 16, 0},                 // half open
-        {"6k1/p7/8/8/8/8/P7/R5K1 w - - 0 1", {"a1"}, {}, 0, 0},                 // own pawn
-        {"6k1/RR6/8/8/8/8/8/6K1 w - - 0 1", {"a7", "b7"}, {}, 52, 88},          // two on the 7th
-        {"8/RR4k1/8/8/8/8/8/6K1 b - - 0 1", {"a7", "b7"}, {}, 52, 0},           // king not on the 8th
+        {"6k1/8/8/8/8/8/8/R5K1 w - - 0 1", {"a1"}, {}, 26, 0},          // open file
+        {"6k1/p7/8/8/8/8/8/R5K1 w - - 0 1", {"a1"}, {}, 16, 0},         // half open
+        {"6k1/p7/8/8/8/8/P7/R5K1 w - - 0 1", {"a1"}, {}, 0, 0},         // own pawn
+        {"6k1/RR6/8/8/8/8/8/6K1 w - - 0 1", {"a7", "b7"}, {}, 52, 88},  // two on the 7th
+        {"8/RR4k1/8/8/8/8/8/6K1 b - - 0 1", {"a7", "b7"}, {}, 52, 0},   // king not on the 8th
         {"6k1/8/8/8/8/8/rr6/6K1 w - - 0 1", {}, {"a2", "b2"}, -52, -88},
     };
     for (const Case& c : cases) {
@@ -607,7 +615,8 @@ TEST_F(EvaluateTest, BishopTerm) {
         int expected = BishopMobility[mobility(pos, sqOf("h7"))] - TrappedBishopPenalty;
         EXPECT_EQ(evaltest::trace(ev, pos).term("eval bishop :"), expected);
         Position free = fen("6k1/7B/6p1/8/8/8/8/6K1 b - - 0 1");
-        EXPECT_EQ(evaltest::trace(ev, free).term("eval bishop :"), BishopMobility[mobility(free, sqOf("h7"))]);
+        EXPECT_EQ(evaltest::trace(ev, free).term("eval bishop :"),
+                  BishopMobility[mobility(free, sqOf("h7"))]);
     }
     // The pair against no minor piece, less five a pawn.
     {
@@ -641,7 +650,8 @@ TEST_F(EvaluateTest, KnightTerm) {
     evaltest::Trace t = evaltest::trace(ev, pos);
     int e5 = sqOf("e5");
     int f = evaltest::materialEntry(*et, pos).knightOutpostIPF;
-    int expected = Evaluator::knightMobilityTable[e5][mobility(pos, e5)] + KnightOutpostBonus[63 - e5] * f / 1024;
+    int expected =
+        Evaluator::knightMobilityTable[e5][mobility(pos, e5)] + KnightOutpostBonus[63 - e5] * f / 1024;
     EXPECT_EQ(t.term("eval knight :"), expected);
     // Mobility classes of the derived table.
     EXPECT_EQ(Evaluator::knightMobilityTable[0][2], KnightMobility[2]);
@@ -662,8 +672,10 @@ TEST_F(EvaluateTest, ThreatsAndProtection) {
     // A push to a square a white pawn defends that would fork the knight on e5.
     EXPECT_EQ(evaltest::trace(ev, fen("7k/8/8/4n3/8/3PP3/8/K7 w - - 0 1")).term("eval threat :"), 17);
     // Protection: a knight and a bishop standing on squares their pawns attack.
-    EXPECT_EQ(evaltest::trace(ev, fen("7k/8/8/8/3N4/2P5/8/K7 w - - 0 1")).term("eval protect:"), ProtectBonus[0]);
-    EXPECT_EQ(evaltest::trace(ev, fen("7k/8/4p3/3b4/8/8/8/K7 w - - 0 1")).term("eval protect:"), -ProtectBonus[1]);
+    EXPECT_EQ(evaltest::trace(ev, fen("7k/8/8/8/3N4/2P5/8/K7 w - - 0 1")).term("eval protect:"),
+              ProtectBonus[0]);
+    EXPECT_EQ(evaltest::trace(ev, fen("7k/8/4p3/3b4/8/8/8/K7 w - - 0 1")).term("eval protect:"),
+              -ProtectBonus[1]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -695,7 +707,7 @@ TEST_F(EvaluateTest, KingShelterCachedPart) {
 TEST_F(EvaluateTest, KingsInTheCentreHaveNoShelterTerm) {
     // Built square by square: the kings stand next to each other on d4 and d5.
     Position pos;
-    const std::pair<int, int> pieces[] = {{27, Piece::WKING}, {35, Piece::BKING}, {3, Piece::WQUEEN},
+    const std::pair<int, int> pieces[] = {{27, Piece::WKING}, {35, Piece::BKING},  {3, Piece::WQUEEN},
                                           {0, Piece::WROOK},  {59, Piece::BQUEEN}, {56, Piece::BROOK},
                                           {8, Piece::WPAWN},  {14, Piece::WPAWN},  {49, Piece::BPAWN}};
     for (auto [sq, p] : pieces)
@@ -713,9 +725,11 @@ TEST_F(EvaluateTest, PawnStormsOnOppositeWings) {
         ev.evaluate(pos);
         return evaltest::kingSafetyEntry(*et, pos)->score;
     };
-    EXPECT_EQ(h("q5k1/5p1p/8/8/6P1/8/PPP5/2KQ4 w - - 0 1") - h("q5k1/5p1p/8/8/8/6P1/PPP5/2KQ4 w - - 0 1"), 12);
+    EXPECT_EQ(h("q5k1/5p1p/8/8/6P1/8/PPP5/2KQ4 w - - 0 1") - h("q5k1/5p1p/8/8/8/6P1/PPP5/2KQ4 w - - 0 1"),
+              12);
     // A black b-pawn likewise, from White's side: b5 against b6 costs White 12.
-    EXPECT_EQ(h("q5k1/5ppp/8/1p6/8/8/P1P5/2KQ4 w - - 0 1") - h("q5k1/5ppp/1p6/8/8/8/P1P5/2KQ4 w - - 0 1"), -12);
+    EXPECT_EQ(h("q5k1/5ppp/8/1p6/8/8/P1P5/2KQ4 w - - 0 1") - h("q5k1/5ppp/1p6/8/8/8/P1P5/2KQ4 w - - 0 1"),
+              -12);
 }
 
 TEST_F(EvaluateTest, TrappedRook) {
@@ -786,11 +800,17 @@ TEST_F(EvaluateTest, CastleFactorTable) {
         int index, expected;
     };
     const Case cases[] = {
-        {0, 0},          {0x6E, 0},         // no right
-        {1, 64},         {128, 64},         {129, 64},
-        {1 | 2, 43},     {1 | 2 | 4 | 8, 11}, {128 | 32 | 64, 27}, {128 | 32, 43},
+        {0, 0},
+        {0x6E, 0},  // no right
+        {1, 64},
+        {128, 64},
+        {129, 64},
+        {1 | 2, 43},
+        {1 | 2 | 4 | 8, 11},
+        {128 | 32 | 64, 27},
+        {128 | 32, 43},
         {1 | 2 | 128 | 32 | 64, 43},  // the freer side counts
-        {1 | 16, 64},    // bit 4 is not a square between king and rook
+        {1 | 16, 64},                 // bit 4 is not a square between king and rook
     };
     for (const Case& c : cases)
         EXPECT_EQ(Evaluator::castleFactorTable[c.index], c.expected) << c.index;

@@ -53,7 +53,7 @@ std::vector<Sample> shuffledSample(int step) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GtbCacheTest, CacheSizes) {
     TempDir empty;
@@ -64,16 +64,16 @@ TEST(GtbCacheTest, CacheSizes) {
         int dtmBlocks, wdlBlocks;
     };
     const Case cases[] = {
-        {4, 1 << 20, 8, 30, 16}, // 120 * 8192 bytes and 8 * 8192 bytes
+        {4, 1 << 20, 8, 30, 16},  // 120 * 8192 bytes and 8 * 8192 bytes
         {4, 1 << 20, 96, 8, 192},
         {4, 1 << 20, 0, 32, 0},
-        {4, 1 << 20, 128, 1, 256}, // a compressed prober keeps one distance-to-mate block
+        {4, 1 << 20, 128, 1, 256},  // a compressed prober keeps one distance-to-mate block
         {4, 1 << 20, -1, 32, 0},
         {4, 1 << 20, 200, 1, 256},
         {4, (1 << 20) + 127, 8, 30, 16},
-        {4, 1000, 8, 1, 0}, // 56 bytes for win/draw/loss blocks: that cache stays off
+        {4, 1000, 8, 1, 0},  // 56 bytes for win/draw/loss blocks: that cache stays off
         {4, 0, 8, 1, 0},
-        {0, 1000, 8, 0, 0}, // uncompressed: no block at all
+        {0, 1000, 8, 0, 0},  // uncompressed: no block at all
         {0, 1 << 20, 8, 30, 16},
         {4, int64_t(64) << 20, 8, 1920, 1024},
     };
@@ -91,7 +91,7 @@ TEST(GtbCacheTest, CacheSizes) {
 
 TEST(GtbCacheTest, LeastRecentlyUsedBlockIsReused) {
     OLVAR_REQUIRE_DATA("gaviota/kqk.gtb.cp4");
-    Prober p(testdata::path("gaviota"), 3 * 32768, -1); // three blocks
+    Prober p(testdata::path("gaviota"), 3 * 32768, -1);  // three blocks
     const auto b = kqkBlocks();
     for (const auto& x : b)
         EXPECT_FALSE(cached(x));
@@ -100,7 +100,7 @@ TEST(GtbCacheTest, LeastRecentlyUsedBlockIsReused) {
     ASSERT_TRUE(dtm(b[2].side, b[2].args).ok);
     EXPECT_TRUE(cached(b[0]) && cached(b[1]) && cached(b[2]));
     EXPECT_FALSE(cached(b[3]));
-    EXPECT_TRUE(cached(b[0])); // now block 1 is the least recently used
+    EXPECT_TRUE(cached(b[0]));  // now block 1 is the least recently used
     ASSERT_TRUE(dtm(b[3].side, b[3].args).ok);
     EXPECT_FALSE(cached(b[1]));
     EXPECT_TRUE(cached(b[0]) && cached(b[2]) && cached(b[3]));
@@ -159,7 +159,7 @@ TEST(GtbCacheTest, HashStaysSparseAndRebuildsFromTheList) {
         EXPECT_LE(gp::gtbDtmCacheListLength(), 5);
         minFilled = std::min<int>(minFilled, int(filled));
     }
-    EXPECT_LE(minFilled, 5); // rebuilds happened, each keeping at most the listed blocks
+    EXPECT_LE(minFilled, 5);  // rebuilds happened, each keeping at most the listed blocks
     EXPECT_EQ(gp::gtbDtmCacheListLength(), 5);
 }
 

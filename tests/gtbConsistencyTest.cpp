@@ -65,7 +65,7 @@ public:
             }
         }
         if (x < 0)
-            return dtm(sideOf(pos), argsOfPosition(pos)); // bare kings
+            return dtm(sideOf(pos), argsOfPosition(pos));  // bare kings
         auto& table = tables_[piece];
         if (table.empty())
             table.assign(2 * 64 * 64 * 64, DtmAnswer{false, 99, 99});
@@ -108,7 +108,7 @@ TableResult checkTable(const std::string& name, int piece, int step, Answers& an
                     pos.setPiece(x, piece);
                     pos.setPiece(bk, Piece::BKING);
                     pos.setWhiteMove(side == 1);
-                    const bool illegal = MoveGenerator::inCheck(pos); // the side not to move in check
+                    const bool illegal = MoveGenerator::inCheck(pos);  // the side not to move in check
                     pos.setWhiteMove(side == 0);
                     const DtmAnswer got = answers.get(pos);
                     const ProbeArgs args = argsOfPosition(pos);
@@ -121,9 +121,8 @@ TableResult checkTable(const std::string& name, int piece, int step, Answers& an
                     r.positions++;
 
                     MoveList moves;
-                    MoveGenerator::pseudoLegalMoves(pos, moves);
-                    MoveGenerator::removeIllegal(pos, moves);
-                    int best; // checkmate loses now, stalemate draws
+                    MoveGenerator::legalMoves(pos, moves);
+                    int best;  // checkmate loses now, stalemate draws
                     bool successorFailed = false;
                     if (moves.size == 0) {
                         best = MoveGenerator::inCheck(pos) ? -WIN : 0;
@@ -159,7 +158,7 @@ TableResult checkTable(const std::string& name, int piece, int step, Answers& an
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GtbConsistencyTest, EveryPositionIsTheBestOfItsMoves) {
     for (const char* name : THREE_MAN)

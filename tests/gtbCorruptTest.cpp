@@ -55,7 +55,7 @@ void expectKqkFails(const std::string& what) {
     EXPECT_EQ(dtm(0, krk), krkAnswer) << what;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GtbCorruptTest, TruncatedFiles) {
     REQUIRE_THREE_MAN();
@@ -71,7 +71,7 @@ TEST(GtbCorruptTest, TruncatedFiles) {
 TEST(GtbCorruptTest, DamagedOffsetTables) {
     REQUIRE_THREE_MAN();
     const auto real = realKqk();
-    ASSERT_EQ(getU32(real, 32), 60u); // five offsets: four blocks
+    ASSERT_EQ(getU32(real, 32), 60u);  // five offsets: four blocks
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -112,7 +112,7 @@ TEST(GtbCorruptTest, DamagedOffsetTables) {
 TEST(GtbCorruptTest, BlockLargerThanTheBuffer) {
     REQUIRE_THREE_MAN();
     TableFile f = TableFile::parse(realKqk());
-    f.blocks[0].resize(70000, 0); // trailing bytes a decoder would never look at
+    f.blocks[0].resize(70000, 0);  // trailing bytes a decoder would never look at
     DamagedTables t(f.assemble());
     Prober p(t.dir.path());
     const auto b = kqkBlocks();
@@ -145,7 +145,7 @@ TEST(GtbCorruptTest, ShortBlocksFail) {
     };
     expectShortFails(shortBlock, "stream of 1000 positions");
     auto promised = shortBlock;
-    putU32(promised, 1 + 6, 16384); // the header promises a full block the stream does not hold
+    putU32(promised, 1 + 6, 16384);  // the header promises a full block the stream does not hold
     expectShortFails(promised, "header promises more than the stream");
     auto filter = f.blocks[0];
     filter[1] = 7;
@@ -166,7 +166,7 @@ TEST(GtbCorruptTest, TruncatedUncompressedFile) {
         Prober p(dir.path(), cache, 8, 0);
         const auto b = kqkBlocks();
         EXPECT_TRUE(dtm(b[0].side, b[0].args).ok);
-        EXPECT_EQ(dtm(b[3].side, b[3].args), FAILED); // the last block lies beyond the end
+        EXPECT_EQ(dtm(b[3].side, b[3].args), FAILED);  // the last block lies beyond the end
         EXPECT_EQ(dtm(b[0].side, b[0].args), FAILED);
     }
 }
@@ -186,20 +186,26 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> b, std::mt19937& rng) {
         for (int i = 0, n = 1 + int(rng() % 16); i < n; i++)
             b[tableEnd + rng() % (b.size() - tableEnd)] ^= uint8_t(1 + rng() % 255);
         break;
-    case 2: b.resize(rng() % b.size()); break;
-    case 3: putU32(b, 40 + 4 * (rng() % ((tableEnd - 40) / 4)), uint32_t(rng())); break;
-    case 4: { // the header of one block
+    case 2:
+        b.resize(rng() % b.size());
+        break;
+    case 3:
+        putU32(b, 40 + 4 * (rng() % ((tableEnd - 40) / 4)), uint32_t(rng()));
+        break;
+    case 4: {  // the header of one block
         const uint32_t count = (tableEnd - 40) / 4;
         const uint32_t at = getU32(b, 40 + 4 * (rng() % (count - 1)));
         b[at + 1 + rng() % 14] = uint8_t(rng());
         break;
     }
-    default: b.insert(b.begin() + long(tableEnd + rng() % (b.size() - tableEnd)), uint8_t(rng())); break;
+    default:
+        b.insert(b.begin() + long(tableEnd + rng() % (b.size() - tableEnd)), uint8_t(rng()));
+        break;
     }
     return b;
 }
 
-} // namespace
+}  // namespace
 
 // Random damage never crashes a probe (this runs under AddressSanitizer in CI) and never gives
 // an answer outside the value range.

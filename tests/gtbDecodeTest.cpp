@@ -65,7 +65,7 @@ size_t decode(const std::vector<uint8_t>& block, std::vector<uint8_t>& out, size
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GtbDecodeTest, UnpackEdgeCases) {
     struct Case {
@@ -123,7 +123,7 @@ TEST(GtbDecodeTest, RunLengthDecoding) {
     EXPECT_FALSE(gp::gtbDecodeRle(cut, 2, out, &n, 16));
     const uint8_t tooLong[] = {253, 200, 1};
     EXPECT_FALSE(gp::gtbDecodeRle(tooLong, 3, out, &n, 16));
-    EXPECT_FALSE(gp::gtbDecodeRle(run, 5, out, &n, 6)); // one byte beyond the capacity
+    EXPECT_FALSE(gp::gtbDecodeRle(run, 5, out, &n, 6));  // one byte beyond the capacity
 }
 
 TEST(GtbDecodeTest, RunLengthAndCopyRoundTrip) {
@@ -150,7 +150,7 @@ TEST(GtbDecodeTest, RunLengthAndCopyRoundTrip) {
 TEST(GtbDecodeTest, RealBlocksDecodeToTheirPositionCounts) {
     OLVAR_REQUIRE_DATA("gaviota/kqk.gtb.cp4");
     const auto file = gtbtest::TableFile::parse(gtbtest::readFile(testdata::path("gaviota/kqk.gtb.cp4")));
-    ASSERT_EQ(file.blocks.size(), 4u); // two blocks for each side
+    ASSERT_EQ(file.blocks.size(), 4u);  // two blocks for each side
     std::vector<uint8_t> out;
     for (size_t i = 0; i < file.blocks.size(); i++) {
         const auto& blk = file.blocks[i];
@@ -173,8 +173,8 @@ TEST(GtbDecodeTest, LzmaRoundTripWithoutFilter) {
     size_t n;
     ASSERT_TRUE(gp::gtbEncodeLzma86(data.data(), data.size(), enc.data(), &n, enc.size()));
     enc.resize(n);
-    EXPECT_EQ(enc[0], 0);             // no filter
-    EXPECT_EQ(getU32(enc, 2), 4096u); // the format's dictionary
+    EXPECT_EQ(enc[0], 0);              // no filter
+    EXPECT_EQ(getU32(enc, 2), 4096u);  // the format's dictionary
     EXPECT_EQ(getU32(enc, 6), 16384u);
     ASSERT_EQ(decode(enc, out, 16384), 16384u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
@@ -217,7 +217,7 @@ TEST(GtbDecodeTest, LzmaFailures) {
     badProps[1] = 225;
     EXPECT_EQ(decode(badProps, out, 16384), SIZE_MAX);
     auto huge = enc;
-    gtbtest::putU32(huge, 10, 1); // a size beyond 4 GiB
+    gtbtest::putU32(huge, 10, 1);  // a size beyond 4 GiB
     EXPECT_EQ(decode(huge, out, 16384), SIZE_MAX);
     for (size_t cut : {size_t(0), size_t(5), size_t(13), enc.size() / 2, enc.size() - 1}) {
         const std::vector<uint8_t> truncated(enc.begin(), enc.begin() + long(cut));

@@ -1,3 +1,4 @@
+#include "fifoTestUtil.hpp"
 #include "gtbTestUtil.hpp"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,13 @@ std::vector<std::string> listOf(gp::GtbPathList list) {
     return v;
 }
 
-const ProbeArgs mateIn1({{6, 41}, {5, 50}}, {{6, 56}}); // Kb6 Qc7 against Ka8
+const ProbeArgs mateIn1({{6, 41}, {5, 50}}, {{6, 56}});  // Kb6 Qc7 against Ka8
 
 #define REQUIRE_THREE_MAN()                                                                                  \
     for (const char* name : THREE_MAN)                                                                       \
     OLVAR_REQUIRE_DATA(std::string("gaviota/") + name + ".gtb.cp4")
 
-} // namespace
+}  // namespace
 
 TEST(GtbFilesTest, PathListSplitsAtSemicolons) {
     gp::GtbPathList list = gp::gtbPathsInit();
@@ -42,7 +43,7 @@ TEST(GtbFilesTest, FileNames) {
     EXPECT_EQ(gp::gtbFileName("/t/gtb", "kqk", ".gtb.cp4"), "/t/gtb/kqk.gtb.cp4");
     EXPECT_EQ(gp::gtbFileName("/t/gtb/", "kqk", ".gtb.cp4"), "/t/gtb/kqk.gtb.cp4");
     EXPECT_EQ(gp::gtbFileName("", "kqk", ".gtb.cp4"), "kqk.gtb.cp4");
-    const std::string longDir(5000, 'd'); // far beyond any fixed buffer
+    const std::string longDir(5000, 'd');  // far beyond any fixed buffer
     EXPECT_EQ(gp::gtbFileName(longDir, "kpk", ".gtb"), longDir + "/kpk.gtb");
 }
 
@@ -108,10 +109,10 @@ TEST(GtbFilesTest, MissingFileIsGivenUpUntilRestart) {
     gp::GtbPathList list = gp::gtbPathsAdd(gp::gtbPathsInit(), dir.path());
     gp::gtbInit(0, 4, list);
     gp::gtbCacheInit(1 << 20, 8);
-    EXPECT_FALSE(dtm(0, mateIn1, 64, false).ok); // a soft probe gives nothing up
+    EXPECT_FALSE(dtm(0, mateIn1, 64, false).ok);  // a soft probe gives nothing up
     EXPECT_EQ(dtm(0, mateIn1), (DtmAnswer{false, gp::INFO_FORBID, 0}));
     fs::copy_file(testdata::path("gaviota/kqk.gtb.cp4"), dir.file("kqk.gtb.cp4"));
-    EXPECT_FALSE(dtm(0, mateIn1).ok); // given up although the file is there now
+    EXPECT_FALSE(dtm(0, mateIn1).ok);  // given up although the file is there now
     EXPECT_FALSE(wdl(0, mateIn1).first);
     gp::gtbRestart(0, 4, list);
     gp::gtbCacheRestart(1 << 20, 8);
@@ -131,6 +132,29 @@ TEST(GtbFilesTest, SoftProbeOfMissingFileKeepsTheEndgame) {
     EXPECT_EQ(dtm(0, mateIn1), (DtmAnswer{true, gp::INFO_WMATE, 1}));
 }
 
+// A FIFO is no table file: not found at start, not opened by a probe, and nothing waits on it.
+TEST(GtbFilesTest, FifoNamedLikeATableIsNoTable) {
+    OLVAR_REQUIRE_DATA("gaviota/kqk.gtb.cp4");
+    {
+        TempDir dir;
+        fifotest::NamedFifo fifo(dir.file("kqk.gtb.cp4"));
+        Prober p(dir.path());
+        EXPECT_EQ(gp::gtbAvailability(), 0u);
+        EXPECT_FALSE(dtm(0, mateIn1).ok);
+        EXPECT_FALSE(fifo.released());
+    }
+    {
+        // A second directory behind the FIFO still serves the endgame.
+        TempDir a, b;
+        fifotest::NamedFifo fifo(a.file("kqk.gtb.cp4"));
+        fs::copy_file(testdata::path("gaviota/kqk.gtb.cp4"), b.file("kqk.gtb.cp4"));
+        Prober p(a.path() + ";" + b.path());
+        EXPECT_EQ(gp::gtbAvailability(), 0x1u);
+        EXPECT_EQ(dtm(0, mateIn1), (DtmAnswer{true, gp::INFO_WMATE, 1}));
+        EXPECT_FALSE(fifo.released());
+    }
+}
+
 // Sixteen endgames in use: at most fifteen files stay open, and closed ones reopen on demand.
 TEST(GtbFilesTest, OpenFileLimit) {
     REQUIRE_THREE_MAN();
@@ -138,7 +162,7 @@ TEST(GtbFilesTest, OpenFileLimit) {
     TempDir dir;
     copyThreeMan(dir.path());
     std::vector<std::string> names;
-    for (int id = 5; id < 16; id++) { // eleven more endgames, stored as all draws
+    for (int id = 5; id < 16; id++) {  // eleven more endgames, stored as all draws
         names.push_back(gp::gtbEndgames[id].name);
         writeUniformTable(dir.path(), names.back(), 0);
     }

@@ -119,7 +119,7 @@ void randomPlacement(const std::string& name, std::mt19937& rng, int* w, int* b)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(IndexTables, EndgameTableMatchesTheFormat) {
     EXPECT_EQ(gp::gtbEndgames[gp::GTB_N_ENDGAMES].id, 145);
@@ -168,7 +168,7 @@ TEST_F(IndexTables, NameHashAndLookUp) {
     EXPECT_EQ(slot, 160);
     EXPECT_EQ(step, 75);
     std::vector<unsigned char> first, second;
-    for (int pass = 0; pass < 2; pass++) { // the second pass also meets the last-found shortcut
+    for (int pass = 0; pass < 2; pass++) {  // the second pass also meets the last-found shortcut
         for (int id = 0; id < gp::GTB_N_ENDGAMES; id++) {
             codesOf(gp::gtbEndgames[id].name, first, second);
             int found = -1;
@@ -258,7 +258,7 @@ TEST_F(IndexTables, PawnTriplesIgnoreOrderAndMirror) {
 
 TEST_F(IndexTables, KnownIndexes) {
     const gp::GtbEndgame& kpk = gp::gtbEndgames[4];
-    int w[] = {7, 48, 64}, b[] = {23, 64}; // Kh1, Pa7 against Kh3
+    int w[] = {7, 48, 64}, b[] = {23, 64};  // Kh1, Pa7 against Kh3
     uint32_t index = 0;
     ASSERT_TRUE(kpk.toIndex(w, b, &index));
     EXPECT_EQ(index, 471u);

@@ -15,7 +15,7 @@ constexpr unsigned DRAW = gp::INFO_DRAW, WMATE = gp::INFO_WMATE, BMATE = gp::INF
 // Squares by name, a1 = 0.
 constexpr int sq(const char* s) { return (s[1] - '1') * 8 + (s[0] - 'a'); }
 
-} // namespace
+}  // namespace
 
 TEST(GtbProbeTest, BareKingsNeedNoFile) {
     TempDir empty;
@@ -33,17 +33,18 @@ TEST(GtbProbeTest, RefusedArguments) {
     Prober p(testdata::path("gaviota"));
     const ProbeArgs a({{6, sq("b6")}, {5, sq("c7")}}, {{6, sq("a8")}});
     unsigned info = 0, plies = 9;
-    EXPECT_FALSE(gp::gtbProbeDtm(0, 64, 1, a.wSq, a.bSq, a.wP, a.bP, &info, &plies)); // castling rights
+    EXPECT_FALSE(gp::gtbProbeDtm(0, 64, 1, a.wSq, a.bSq, a.wP, a.bP, &info, &plies));  // castling rights
     EXPECT_EQ(info, FORBID);
     EXPECT_EQ(plies, 0u);
     EXPECT_FALSE(gp::gtbProbeWdl(0, 64, 8, a.wSq, a.bSq, a.wP, a.bP, &info));
-    EXPECT_FALSE(dtm(2, a).ok);                                       // no such side
-    EXPECT_FALSE(dtm(0, a, 65).ok);                                   // no such square
-    EXPECT_FALSE(dtm(0, ProbeArgs({{6, 70}, {5, 1}}, {{6, 56}})).ok); // off the board
-    EXPECT_FALSE(dtm(0, ProbeArgs({{6, 4}, {6, 1}}, {{6, 56}})).ok);  // two kings
-    EXPECT_FALSE(dtm(0, ProbeArgs({{5, 4}, {5, 1}}, {{6, 56}})).ok);  // no king
-    EXPECT_FALSE(dtm(0, ProbeArgs({{6, 4}, {8, 1}}, {{6, 56}})).ok);  // no such piece
-    EXPECT_FALSE(dtm(0, ProbeArgs({{6, 4}, {5, 1}, {5, 2}, {5, 3}, {5, 5}}, {{6, 56}, {5, 57}})).ok); // 6 men
+    EXPECT_FALSE(dtm(2, a).ok);                                        // no such side
+    EXPECT_FALSE(dtm(0, a, 65).ok);                                    // no such square
+    EXPECT_FALSE(dtm(0, ProbeArgs({{6, 70}, {5, 1}}, {{6, 56}})).ok);  // off the board
+    EXPECT_FALSE(dtm(0, ProbeArgs({{6, 4}, {6, 1}}, {{6, 56}})).ok);   // two kings
+    EXPECT_FALSE(dtm(0, ProbeArgs({{5, 4}, {5, 1}}, {{6, 56}})).ok);   // no king
+    EXPECT_FALSE(dtm(0, ProbeArgs({{6, 4}, {8, 1}}, {{6, 56}})).ok);   // no such piece
+    EXPECT_FALSE(
+        dtm(0, ProbeArgs({{6, 4}, {5, 1}, {5, 2}, {5, 3}, {5, 5}}, {{6, 56}, {5, 57}})).ok);  // 6 men
     EXPECT_TRUE(dtm(0, a).ok);
 }
 
@@ -54,10 +55,10 @@ TEST(GtbProbeTest, KnownPositions) {
     EXPECT_EQ(gp::gtbAvailability(), 3u);
     const ProbeArgs mateIn1({{6, sq("b6")}, {5, sq("c7")}}, {{6, sq("a8")}});
     EXPECT_EQ(dtm(0, mateIn1), (DtmAnswer{true, WMATE, 1}));
-    EXPECT_EQ(dtm(1, mateIn1), (DtmAnswer{true, DRAW, 0})); // stalemate
+    EXPECT_EQ(dtm(1, mateIn1), (DtmAnswer{true, DRAW, 0}));  // stalemate
     const ProbeArgs mated({{6, sq("b6")}, {5, sq("b7")}}, {{6, sq("a8")}});
     EXPECT_EQ(dtm(1, mated), (DtmAnswer{true, WMATE, 0}));
-    EXPECT_EQ(dtm(0, mated), (DtmAnswer{true, FORBID, 0})); // the side not to move is in check
+    EXPECT_EQ(dtm(0, mated), (DtmAnswer{true, FORBID, 0}));  // the side not to move is in check
     // The same with the colours reversed: the table is found as kqk and the mating side swapped.
     const ProbeArgs blackMates({{6, sq("a1")}}, {{6, sq("b3")}, {5, sq("c2")}});
     EXPECT_EQ(dtm(1, blackMates), (DtmAnswer{true, BMATE, 1}));
@@ -86,7 +87,7 @@ TEST(GtbProbeTest, LongestMatesAndWdlCodes) {
         OLVAR_REQUIRE_DATA(std::string("gaviota/") + name + ".gtb.cp4");
     Prober p(testdata::path("gaviota"));
     for (const char* name : THREE_MAN) {
-        unsigned longest[2] = {0, 0}; // by side to move, mates against it
+        unsigned longest[2] = {0, 0};  // by side to move, mates against it
         int wins = 0, mismatches = 0, n = 0;
         // Every position with black to move counts for the longest mate; elsewhere a sample
         // does, unless this build runs the full tests.
@@ -116,7 +117,7 @@ TEST(GtbProbeTest, LongestMatesAndWdlCodes) {
             EXPECT_EQ(longest[1], unsigned(31999 - maxDtmRow.at(name))) << name;
             EXPECT_GT(wins, 0);
         } else {
-            EXPECT_EQ(wins, 0) << name; // a lone minor piece never mates
+            EXPECT_EQ(wins, 0) << name;  // a lone minor piece never mates
         }
     }
 }
@@ -157,7 +158,7 @@ TEST(GtbProbeTest, EnPassantTakesTheBetterValue) {
     OLVAR_REQUIRE_DATA("gaviota/kpk.gtb.cp4");
     TempDir dir;
     copyThreeMan(dir.path());
-    writeUniformTable(dir.path(), "kpkp", 0); // every position stored as a draw
+    writeUniformTable(dir.path(), "kpkp", 0);  // every position stored as a draw
     Prober p(dir.path());
 
     // Black to move after e2-e4, with d4xe3 en passant winning: the stored draw gives way.
@@ -188,8 +189,8 @@ TEST(GtbProbeTest, BestOfTwo) {
         uint16_t best;
     };
     const Case cases[] = {
-        {v(5, WMATE), v(9, WMATE), 0, v(5, WMATE)}, // white takes the faster mate
-        {v(5, WMATE), v(9, WMATE), 1, v(9, WMATE)}, // black the slower one
+        {v(5, WMATE), v(9, WMATE), 0, v(5, WMATE)},  // white takes the faster mate
+        {v(5, WMATE), v(9, WMATE), 1, v(9, WMATE)},  // black the slower one
         {v(4, BMATE), v(8, BMATE), 0, v(8, BMATE)},  {v(4, BMATE), v(8, BMATE), 1, v(4, BMATE)},
         {v(0, DRAW), v(7, WMATE), 0, v(7, WMATE)},   {v(0, DRAW), v(7, WMATE), 1, v(0, DRAW)},
         {v(6, BMATE), v(0, DRAW), 0, v(0, DRAW)},    {v(6, BMATE), v(0, DRAW), 1, v(6, BMATE)},

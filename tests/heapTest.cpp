@@ -221,4 +221,4 @@ TEST(HeapTest, PopsInDescendingOrder) {
     EXPECT_EQ(got, prios);
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-#include "computerPlayer.hpp"
 #include "history.hpp"
+#include "computerPlayer.hpp"
 #include "killerTable.hpp"
 #include "positionTestUtil.hpp"
 
@@ -87,8 +87,8 @@ TEST(HistoryTableTest, PositionFormUsesThePieceOnTheFromSquare) {
 
 TEST(HistoryTableTest, PrintShowsScoresThenCounts) {
     auto ht = std::make_unique<HistoryTable>();
-    ht->addSuccess(Piece::WKING, Square::getSquare(0, 7), 5);   // a8: score 49, count 5.6 %
-    ht->addSuccess(Piece::BPAWN, Square::getSquare(7, 0), 3);   // h1: score 49, count 1.9 %
+    ht->addSuccess(Piece::WKING, Square::getSquare(0, 7), 5);  // a8: score 49, count 5.6 %
+    ht->addSuccess(Piece::BPAWN, Square::getSquare(7, 0), 3);  // h1: score 49, count 1.9 %
     testing::internal::CaptureStdout();
     ht->print();
     std::string out = testing::internal::GetCapturedStdout();
@@ -146,4 +146,4 @@ TEST(KillerMovesTest, MoveCode) {
     EXPECT_EQ(kt->getKillerScore(0, Move(52, 60, Piece::WQUEEN)), 54);
 }
 
-} // namespace
+}  // namespace

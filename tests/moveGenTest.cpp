@@ -15,8 +15,6 @@
 
 namespace {
 
-using perftutil::legalMoves;
-
 class MoveGenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ComputerPlayer::initEngine(); }
@@ -126,7 +124,8 @@ TEST_F(MoveGenTest, PromotionOrder) {
     Position pos = TextIO::parseFen("r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
     MoveList all;
     MoveGenerator::pseudoLegalMoves(pos, all);
-    EXPECT_EQ(movesFrom(all, Square::getSquare(1, 6)), split("b7b8q b7b8n b7b8r b7b8b b7a8q b7a8n b7a8r b7a8b"));
+    EXPECT_EQ(movesFrom(all, Square::getSquare(1, 6)),
+              split("b7b8q b7b8n b7b8r b7b8b b7a8q b7a8n b7a8r b7a8b"));
     MoveList captures;
     MoveGenerator::pseudoLegalCaptures(pos, captures);
     EXPECT_EQ(uciList(captures), split("b7b8q b7b8n b7a8q b7a8n"));
@@ -187,12 +186,12 @@ TEST_F(MoveGenTest, CastlingConditions) {
     // Castling into an attacked square is pseudo-legal but not legal.
     Position pos = TextIO::parseFen("r3k2r/8/8/8/8/8/6r1/R3K2R w KQ - 0 1");
     MoveList legal;
-    legalMoves(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     EXPECT_FALSE(contains(legal, "e1g1"));
     EXPECT_TRUE(contains(legal, "e1c1"));
     // Long castling with only b1 attacked stays legal.
     Position b1 = TextIO::parseFen("r3k2r/8/8/8/8/8/1r6/R3K2R w KQ - 0 1");
-    legalMoves(b1, legal);
+    MoveGenerator::legalMoves(b1, legal);
     EXPECT_TRUE(contains(legal, "e1c1"));
     // Black mirrors it.
     Position black = TextIO::parseFen("r3k2r/5R2/8/8/8/8/8/4K3 b kq - 0 1");
@@ -320,10 +319,14 @@ bool inCapturesAndChecks(const Position& pos, const Move& m) {
         if (std::abs(m.to - m.from) == 2)
             return true;
         return onT || capture;
-    case Piece::WQUEEN: return onT || capture || ((g | l) & toBit);
-    case Piece::WROOK: return onT || capture || (g & toBit);
-    case Piece::WBISHOP: return onT || capture || (l & toBit);
-    case Piece::WKNIGHT: return onT || capture || (BitBoard::knightAttacks[bk] & toBit);
+    case Piece::WQUEEN:
+        return onT || capture || ((g | l) & toBit);
+    case Piece::WROOK:
+        return onT || capture || (g & toBit);
+    case Piece::WBISHOP:
+        return onT || capture || (l & toBit);
+    case Piece::WKNIGHT:
+        return onT || capture || (BitBoard::knightAttacks[bk] & toBit);
     case Piece::WPAWN: {
         if (promo != Piece::EMPTY && promo != Piece::WQUEEN && promo != Piece::WKNIGHT)
             return false;
@@ -334,7 +337,8 @@ bool inCapturesAndChecks(const Position& pos, const Move& m) {
         const uint64_t checkSquares = white ? BitBoard::bPawnAttacks[bk] : BitBoard::wPawnAttacks[bk];
         return onT || (checkSquares & toBit);
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -362,7 +366,8 @@ struct TreeChecker {
         return ++failures < 10;
     }
 
-    std::vector<Move> filtered(const Position& pos, const MoveList& ml, bool (*keep)(const Position&, const Move&)) {
+    std::vector<Move> filtered(const Position& pos, const MoveList& ml,
+                               bool (*keep)(const Position&, const Move&)) {
         std::vector<Move> out;
         for (int i = 0; i < ml.size; i++)
             if (keep(pos, ml.m[i]))
@@ -385,6 +390,15 @@ struct TreeChecker {
                 viaIsLegal.push_back(pseudo.m[i]);
         if (viaIsLegal != toVector(legal))
             return fail(pos, "isLegal disagrees with removeIllegal");
+        // The legal-move helper starts from an emptied list and leaves the position as it was.
+        const Position before = pos;
+        MoveList helper = pseudo;
+        MoveGenerator::legalMoves(pos, helper);
+        if (auto same = testutil::samePosition(pos, before); !same)
+            return fail(before, std::string("legalMoves changed the position: ") + same.message());
+        if (toVector(helper) != toVector(legal) ||
+            toVector(MoveGenerator::legalMoves(before)) != toVector(legal))
+            return fail(pos, "legalMoves differs from removeIllegal");
 
         if (inCheck) {
             MoveList ev;
@@ -403,7 +417,8 @@ struct TreeChecker {
 
         MoveList captures;
         MoveGenerator::pseudoLegalCaptures(pos, captures);
-        if (hasDuplicates(captures) || sortedKeys(toVector(captures)) != sortedKeys(filtered(pos, pseudo, inCaptures)))
+        if (hasDuplicates(captures) ||
+            sortedKeys(toVector(captures)) != sortedKeys(filtered(pos, pseudo, inCaptures)))
             return fail(pos, "captures differ from the filtered pseudo-legal list");
 
         MoveList cc;
@@ -419,7 +434,8 @@ struct TreeChecker {
             if (promo == Piece::WROOK || promo == Piece::WBISHOP)
                 continue;
             const bool wanted = inCaptures(pos, m) || MoveGenerator::givesCheck(pos, m);
-            if (wanted && !std::binary_search(ccKeys.begin(), ccKeys.end(), MoveKey(m.from, m.to, m.promoteTo)))
+            if (wanted &&
+                !std::binary_search(ccKeys.begin(), ccKeys.end(), MoveKey(m.from, m.to, m.promoteTo)))
                 return fail(pos, "capture or check missing from captures and checks: " + uci(m));
         }
         return true;
@@ -503,4 +519,4 @@ std::string caseName(const ::testing::TestParamInfo<perftutil::PerftCase>& info)
 INSTANTIATE_TEST_SUITE_P(PerftEpd, MoveGenTreeTest, ::testing::ValuesIn(perftutil::perftCases()), caseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MoveGenTreeTest);
 
-} // namespace
+}  // namespace

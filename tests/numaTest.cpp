@@ -39,7 +39,8 @@ TEST(NumaPlacementTest, ListFromTopology) {
         EXPECT_EQ(list(machine(1, 4, 1), level), (std::vector<int>{0, 0, 0, 0})) << level;
         EXPECT_EQ(list(machine(1, 4, 2), level), std::vector<int>(8, 0)) << level;
         // Two nodes, eight cores with two hardware threads each.
-        EXPECT_EQ(list(machine(2, 4, 2), level), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1}))
+        EXPECT_EQ(list(machine(2, 4, 2), level),
+                  (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1}))
             << level;
     }
     // Two nodes, three cores in all: the third core gets no entry.
@@ -125,7 +126,7 @@ class FakeSys {
 public:
     FakeSys() {
         root = fs::temp_directory_path() / ("olvar-numa-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -134,7 +135,9 @@ public:
         fs::create_directories((root / rel).parent_path());
         std::ofstream(root / rel) << text;
     }
-    void node(int id, const std::string& cpulist) { write("node/node" + std::to_string(id) + "/cpulist", cpulist + "\n"); }
+    void node(int id, const std::string& cpulist) {
+        write("node/node" + std::to_string(id) + "/cpulist", cpulist + "\n");
+    }
     void siblings(int cpu, const std::string& cpulist, const char* file = "core_cpus_list") {
         write("cpu/cpu" + std::to_string(cpu) + "/topology/" + file, cpulist + "\n");
     }
@@ -189,10 +192,10 @@ TEST(NumaPlacementTest, ReadsTwoNodeMachine) {
 TEST(NumaPlacementTest, ReadsOddMachines) {
     FakeSys sys;
     sys.node(0, "0-1");
-    sys.node(2, "");         // memory only
+    sys.node(2, "");  // memory only
     sys.node(3, "2-3");
-    sys.node(5, "x-y");      // unreadable list: ignored
-    sys.write("node/nodeX/cpulist", "4\n");  // not a node directory
+    sys.node(5, "x-y");                              // unreadable list: ignored
+    sys.write("node/nodeX/cpulist", "4\n");          // not a node directory
     sys.siblings(0, "0-1", "thread_siblings_list");  // older kernels
     sys.siblings(1, "0-1", "thread_siblings_list");
     // CPUs 2 and 3 have no topology files: a core each.
@@ -290,4 +293,4 @@ TEST(NumaPlacementTest, ThisMachine) {
     }
 }
 
-} // namespace
+}  // namespace

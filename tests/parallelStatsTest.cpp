@@ -29,7 +29,8 @@ void expectTreesConsistent(const FailHighStatistics& st) {
                 int sum = 0;
                 for (int j = s << level; j < ((s + 1) << level) && j < 15; j++)
                     sum += st.failHighCount(t, j);
-                EXPECT_EQ(st.treeCount(t, level, s), sum) << "type " << t << " level " << level << " slot " << s;
+                EXPECT_EQ(st.treeCount(t, level, s), sum)
+                    << "type " << t << " level " << level << " slot " << s;
             }
     }
 }
@@ -73,10 +74,10 @@ TEST(FailHighStatisticsTest, WorkedExampleOfLaterMoveNodes) {
     failHighs(*st, 5, false, 0, 8);
     failHighs(*st, 5, false, 3, 2);
     failLows(*st, 5, false, 10);
-    EXPECT_EQ(st->getNodeTypeProbability(1, 1, 2, false), 1.0);     // (10 + 2) / (10 + 2 + 0)
+    EXPECT_EQ(st->getNodeTypeProbability(1, 1, 2, false), 1.0);  // (10 + 2) / (10 + 2 + 0)
     EXPECT_DOUBLE_EQ(st->getNodeTypeProbability(1, 1, 4, false), 10.0 / 12);
     EXPECT_DOUBLE_EQ(st->getNodeTypeProbability(1, 0, 1, false), 0.6);  // (10 + 2) / (10 + 10)
-    EXPECT_EQ(st->getNodeTypeProbability(1, 5, 3, false), 1.0);     // move already reached
+    EXPECT_EQ(st->getNodeTypeProbability(1, 5, 3, false), 1.0);         // move already reached
     // Other node types learnt nothing.
     EXPECT_EQ(st->getNodeTypeProbability(0, 1, 4, ODD), 0.5);
     EXPECT_EQ(st->getNodeTypeProbability(-1, 1, 4, false), 0.5);
@@ -318,4 +319,4 @@ TEST(DepthNpsStatisticsTest, DumpLines) {
     EXPECT_EQ(lines, 41);  // depths 7..47
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-#include "computerPlayer.hpp"
 #include "parameters.hpp"
+#include "computerPlayer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +21,14 @@ struct OptionCase {
 
 // The option listing, in order.
 const OptionCase optionCases[] = {
-    {"UCI_EngineAbout", OT::STRING, "", 0, 0},
-    {"Hash", OT::SPIN, "16", 1, 524288},
-    {"OwnBook", OT::CHECK, "false", 0, 0},
-    {"BookFile", OT::STRING, "", 0, 0},
-    {"Ponder", OT::CHECK, "true", 0, 0},
-    {"UCI_AnalyseMode", OT::CHECK, "false", 0, 0},
-    {"UCI_Opponent", OT::STRING, "", 0, 0},
-    {"Strength", OT::SPIN, "1000", 0, 1000},
-    {"Threads", OT::SPIN, "1", 1, 512},
-    {"MultiPV", OT::SPIN, "1", 1, 256},
-    {"UseNullMove", OT::CHECK, "true", 0, 0},
-    {"GaviotaTbPath", OT::STRING, "", 0, 0},
-    {"GaviotaTbCache", OT::SPIN, "1", 1, 2047},
-    {"SyzygyPath", OT::STRING, "", 0, 0},
-    {"MinProbeDepth", OT::SPIN, "1", 0, 100},
-    {"Clear Hash", OT::BUTTON, "", 0, 0},
+    {"UCI_EngineAbout", OT::STRING, "", 0, 0},  {"Hash", OT::SPIN, "16", 1, 524288},
+    {"OwnBook", OT::CHECK, "false", 0, 0},      {"BookFile", OT::STRING, "", 0, 0},
+    {"Ponder", OT::CHECK, "true", 0, 0},        {"UCI_AnalyseMode", OT::CHECK, "false", 0, 0},
+    {"UCI_Opponent", OT::STRING, "", 0, 0},     {"Strength", OT::SPIN, "1000", 0, 1000},
+    {"Threads", OT::SPIN, "1", 1, 512},         {"MultiPV", OT::SPIN, "1", 1, 256},
+    {"UseNullMove", OT::CHECK, "true", 0, 0},   {"GaviotaTbPath", OT::STRING, "", 0, 0},
+    {"GaviotaTbCache", OT::SPIN, "1", 1, 2047}, {"SyzygyPath", OT::STRING, "", 0, 0},
+    {"MinProbeDepth", OT::SPIN, "1", 0, 100},   {"Clear Hash", OT::BUTTON, "", 0, 0},
     {"BufferTime", OT::SPIN, "1000", 1, 10000},
 };
 
@@ -46,7 +38,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ParametersTest, SeventeenOptionsInOrderWithKindsDefaultsAndRanges) {
     Parameters& pars = Parameters::instance();
@@ -158,7 +150,7 @@ const SetCase setCases[] = {
     {OT::STRING, "x", "", "", 1},
     {OT::STRING, "", "  Mixed Case  ", "  Mixed Case  ", 1},
 };
-} // namespace
+}  // namespace
 
 TEST(ParametersTest, SetFromTextPerKind) {
     for (const SetCase& c : setCases) {
@@ -323,8 +315,10 @@ int checkParNo(const ParamTable<N>& t, const char* name) {
     return (int)values.size();
 }
 
-std::vector<int> row(const ParamTable<64>& t, int r) { return std::vector<int>(t.table + 8 * r, t.table + 8 * r + 8); }
-} // namespace
+std::vector<int> row(const ParamTable<64>& t, int r) {
+    return std::vector<int>(t.table + 8 * r, t.table + 8 * r + 8);
+}
+}  // namespace
 
 TEST(ParamTableTest, SharedEntriesAgreeAndCountsMatch) {
     EXPECT_EQ(checkParNo(KingTableMG, "KingTableMG"), 64);
@@ -409,9 +403,9 @@ TEST(ParamTableTest, PieceSquareTablesKeepTheirGivenRowsAndSymmetries) {
             EXPECT_LE((*t)[sq], (*t)[27]);
         }
     }
-    for (const ParamTable<64>* t : {&KingTableMG, &KingTableEG, &PawnTableMG, &PawnTableEG, &KnightTableMG,
-                                    &KnightTableEG, &BishopTableMG, &BishopTableEG, &QueenTableMG, &QueenTableEG,
-                                    &RookTable})
+    for (const ParamTable<64>* t :
+         {&KingTableMG, &KingTableEG, &PawnTableMG, &PawnTableEG, &KnightTableMG, &KnightTableEG,
+          &BishopTableMG, &BishopTableEG, &QueenTableMG, &QueenTableEG, &RookTable})
         for (int sq = 0; sq < 64; sq++) {
             EXPECT_GE((*t)[sq], t->minValue);
             EXPECT_LE((*t)[sq], t->maxValue);
@@ -438,10 +432,13 @@ TEST(ParamTableTest, MirrorsAreVerticalReflections) {
 
 TEST(ParamTableTest, PublishedTableGivesOneOptionPerParameter) {
     // The knight mobility table with its flag set.
-    ParamTable<28> t{-200, 200, true,
-                     {-31, -48, 25, -40, -14, -2, 5, -56, -24, -4, 9, 15, -26, -26,
-                      -19, -11, -2, 4, 6, -24, -24, -18, -12, -4, 1, 5, 9, 6},
-                     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 23, 24, 25, 26}};
+    ParamTable<28> t{-200,
+                     200,
+                     true,
+                     {-31, -48, 25, -40, -14, -2,  5,   -56, -24, -4, 9, 15, -26, -26,
+                      -19, -11, -2, 4,   6,   -24, -24, -18, -12, -4, 1, 5,  9,   6},
+                     {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 13,
+                      14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 23, 24, 25, 26}};
     for (int i = 0; i < 28; i++) {
         ASSERT_EQ(t.table[i], KnightMobility.table[i]) << i;
         ASSERT_EQ(t.parNo[i], KnightMobility.parNo[i]) << i;
@@ -484,10 +481,10 @@ TEST(ParamTableTest, NegatedParametersFollowTheirSign) {
 }
 
 TEST(ParamTableTest, MirrorFollowsItsSource) {
-    std::initializer_list<int> vals = {
-        1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-        23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-        45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+    std::initializer_list<int> vals = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                       33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+                                       49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
     ParamTable<64> t{-200, 200, true, vals, vals};
     ParamTableMirrored<64> m(t);
     EXPECT_EQ(m[0], 57);

@@ -40,4 +40,4 @@ TEST(PerftDataTest, FileIsPresent) {
     EXPECT_EQ(perftutil::perftCases().size(), 36u);
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
+#include "position.hpp"
 #include "bitBoard.hpp"
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
-#include "position.hpp"
 #include "positionTestUtil.hpp"
 #include "tbprobe.hpp"
 #include "textio.hpp"
@@ -56,8 +56,8 @@ protected:
     if (pos.whiteBB != white || pos.blackBB != black)
         return ::testing::AssertionFailure() << "colour bitboards";
     if (pos.whiteMaterial != wMat || pos.blackMaterial != bMat)
-        return ::testing::AssertionFailure() << "material " << pos.whiteMaterial << " " << wMat << " "
-                                             << pos.blackMaterial << " " << bMat;
+        return ::testing::AssertionFailure()
+               << "material " << pos.whiteMaterial << " " << wMat << " " << pos.blackMaterial << " " << bMat;
     if (pos.whitePawnMaterial != wPawn || pos.blackPawnMaterial != bPawn)
         return ::testing::AssertionFailure() << "pawn material";
     for (int p = 0; p < Piece::nPieceTypes; p++)
@@ -99,18 +99,18 @@ struct MoveCase {
     int counterAfter;
 };
 
-constexpr int W = Piece::WKING, WQ = Piece::WQUEEN, WR = Piece::WROOK, WN = Piece::WKNIGHT,
-              WP = Piece::WPAWN, BK = Piece::BKING, BQ = Piece::BQUEEN, BR = Piece::BROOK,
-              BN = Piece::BKNIGHT, BP = Piece::BPAWN, E = Piece::EMPTY;
+constexpr int W = Piece::WKING, WQ = Piece::WQUEEN, WR = Piece::WROOK, WN = Piece::WKNIGHT, WP = Piece::WPAWN,
+              BK = Piece::BKING, BQ = Piece::BQUEEN, BR = Piece::BROOK, BN = Piece::BKNIGHT,
+              BP = Piece::BPAWN, E = Piece::EMPTY;
 constexpr int ALL = 15;
 
 std::string sqCode(const char* s, int code) { return std::string(s) + "=" + std::to_string(code) + " "; }
 
 const MoveCase moveCases[] = {
-    {"quiet knight", testutil::START_BOARD, true, ALL, -1, mv("g1", "f3"),
-     sqCode("g1", E) + sqCode("f3", WN), ALL, -1, 6, 10},
-    {"capture", "4k3/8/8/3p4/4P3/8/8/4K3", true, 0, -1, mv("e4", "d5"),
-     sqCode("e4", E) + sqCode("d5", WP), 0, -1, 0, 10},
+    {"quiet knight", testutil::START_BOARD, true, ALL, -1, mv("g1", "f3"), sqCode("g1", E) + sqCode("f3", WN),
+     ALL, -1, 6, 10},
+    {"capture", "4k3/8/8/3p4/4P3/8/8/4K3", true, 0, -1, mv("e4", "d5"), sqCode("e4", E) + sqCode("d5", WP), 0,
+     -1, 0, 10},
     {"double push, no pawn beside", testutil::START_BOARD, true, ALL, -1, mv("e2", "e4"),
      sqCode("e2", E) + sqCode("e4", WP), ALL, -1, 0, 10},
     {"double push, enemy pawn beside", "4k3/8/8/8/3p4/8/4P3/4K3", true, 0, -1, mv("e2", "e4"),
@@ -149,8 +149,8 @@ const MoveCase moveCases[] = {
      sqCode("h1", E) + sqCode("h8", WR), Position::A1_CASTLE | Position::A8_CASTLE, -1, 0, 10},
     {"black rook leaves corner", "r3k2r/8/8/8/8/8/8/R3K2R", false, ALL, -1, mv("h8", "h5"),
      sqCode("h8", E) + sqCode("h5", BR), ALL & ~Position::H8_CASTLE, -1, 6, 11},
-    {"capture of a knight on a corner keeps rights", "n3k2r/8/8/8/8/8/8/R3K2R", true, ALL, -1,
-     mv("a1", "a8"), sqCode("a1", E) + sqCode("a8", WR), ALL & ~Position::A1_CASTLE, -1, 0, 10},
+    {"capture of a knight on a corner keeps rights", "n3k2r/8/8/8/8/8/8/R3K2R", true, ALL, -1, mv("a1", "a8"),
+     sqCode("a1", E) + sqCode("a8", WR), ALL & ~Position::A1_CASTLE, -1, 0, 10},
     {"queen takes queen", "3qk3/8/8/8/8/8/8/3QK3", true, 0, -1, mv("d1", "d8"),
      sqCode("d1", E) + sqCode("d8", WQ), 0, -1, 0, 10},
 };
@@ -171,11 +171,11 @@ bool sameBoard(const Position& a, const Position& b) {
     for (int p = 1; p < Piece::nPieceTypes; p++)
         if (a.pieceBB[p] != b.pieceBB[p])
             return false;
-    return a.whiteBB == b.whiteBB && a.blackBB == b.blackBB &&
-           a.whiteKingSquare == b.whiteKingSquare && a.blackKingSquare == b.blackKingSquare;
+    return a.whiteBB == b.whiteBB && a.blackBB == b.blackBB && a.whiteKingSquare == b.whiteKingSquare &&
+           a.blackKingSquare == b.blackKingSquare;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(PositionTest, EmptyPosition) {
     Position pos;
@@ -215,7 +215,8 @@ TEST_F(PositionTest, StartPositionSums) {
     EXPECT_EQ(pos.whitePawnMaterial, 800);
     EXPECT_EQ(pos.whiteKingSquare, sq("e1"));
     EXPECT_EQ(pos.blackKingSquare, sq("e8"));
-    uint32_t side = MaterialId::WQ + 2 * MaterialId::WR + 2 * MaterialId::WB + 2 * MaterialId::WN + 8 * MaterialId::WP;
+    uint32_t side =
+        MaterialId::WQ + 2 * MaterialId::WR + 2 * MaterialId::WB + 2 * MaterialId::WN + 8 * MaterialId::WP;
     EXPECT_EQ(pos.materialId, side | (side << 16));
 }
 
@@ -309,9 +310,9 @@ TEST_F(PositionTest, MakeUnmakeCases) {
 
 TEST_F(PositionTest, GameSequenceKeepsKeysAndUnwinds) {
     // 1. e4 c5 2. e5 d5 3. exd6 Nf6 4. Nf3 g6 5. Bc4 Bg7 6. O-O O-O 7. d7 Qb6 8. dxc8=Q Rxc8
-    const Move moves[] = {mv("e2", "e4"), mv("c7", "c5"), mv("e4", "e5"), mv("d7", "d5"),
-                          mv("e5", "d6"), mv("g8", "f6"), mv("g1", "f3"), mv("g7", "g6"),
-                          mv("f1", "c4"), mv("f8", "g7"), mv("e1", "g1"), mv("e8", "g8"),
+    const Move moves[] = {mv("e2", "e4"), mv("c7", "c5"), mv("e4", "e5"),     mv("d7", "d5"),
+                          mv("e5", "d6"), mv("g8", "f6"), mv("g1", "f3"),     mv("g7", "g6"),
+                          mv("f1", "c4"), mv("f8", "g7"), mv("e1", "g1"),     mv("e8", "g8"),
                           mv("d6", "d7"), mv("d8", "b6"), mv("d7", "c8", WQ), mv("f8", "c8")};
     Position pos = makePosition(testutil::START_BOARD, true, ALL);
     const Position start = pos;
@@ -357,18 +358,21 @@ TEST_F(PositionTest, HashKeyWithClock) {
     Position many = makePosition(testutil::START_BOARD, true, ALL);
     const uint64_t h = many.hashKey;
     const auto& k = Position::halfMoveKeys;
-    struct Case { int clock; uint64_t want; };
-    const Case cases[] = {{0, h}, {39, h}, {40, h ^ k[4]}, {49, h ^ k[4]}, {50, h ^ k[5]},
-                          {79, h ^ k[7]}, {80, h ^ k[80]}, {99, h ^ k[99]}, {100, h ^ k[100]},
-                          {150, h ^ k[100]}};
+    struct Case {
+        int clock;
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {0, h},         {39, h},         {40, h ^ k[4]},  {49, h ^ k[4]},    {50, h ^ k[5]},
+        {79, h ^ k[7]}, {80, h ^ k[80]}, {99, h ^ k[99]}, {100, h ^ k[100]}, {150, h ^ k[100]}};
     for (const Case& c : cases) {
         many.setHalfMoveClock(c.clock);
         EXPECT_EQ(many.hashKeyWithClock(), c.want) << "clock " << c.clock;
     }
     Position few = makePosition("4k3/8/8/8/8/8/3PP3/4K3");  // four men: within range
     const uint64_t f = few.hashKey;
-    const Case fewCases[] = {{0, f ^ k[0]}, {1, f ^ k[1]}, {39, f ^ k[39]}, {45, f ^ k[45]},
-                             {100, f ^ k[100]}, {150, f ^ k[100]}};
+    const Case fewCases[] = {{0, f ^ k[0]},   {1, f ^ k[1]},     {39, f ^ k[39]},
+                             {45, f ^ k[45]}, {100, f ^ k[100]}, {150, f ^ k[100]}};
     for (const Case& c : fewCases) {
         few.setHalfMoveClock(c.clock);
         EXPECT_EQ(few.hashKeyWithClock(), c.want) << "clock " << c.clock;
@@ -379,14 +383,15 @@ TEST_F(PositionTest, HashKeyWithClock) {
 }
 
 TEST_F(PositionTest, HashAfterMoveIsExactForPlainMoves) {
-    struct Case { const char* board; bool white; Move move; };
+    struct Case {
+        const char* board;
+        bool white;
+        Move move;
+    };
     const Case cases[] = {
-        {testutil::START_BOARD, true, mv("g1", "f3")},
-        {testutil::START_BOARD, true, mv("e2", "e3")},
-        {"4k3/8/8/3p4/4P3/8/8/4K3", true, mv("e4", "d5")},
-        {"4k3/8/8/3p4/4P3/8/8/4K3", false, mv("d5", "e4")},
-        {"3qk3/8/8/8/8/8/8/3QK3", false, mv("d8", "d1")},
-        {"4k3/8/8/8/8/8/8/4K3", true, mv("e1", "d2")},
+        {testutil::START_BOARD, true, mv("g1", "f3")},     {testutil::START_BOARD, true, mv("e2", "e3")},
+        {"4k3/8/8/3p4/4P3/8/8/4K3", true, mv("e4", "d5")}, {"4k3/8/8/3p4/4P3/8/8/4K3", false, mv("d5", "e4")},
+        {"3qk3/8/8/8/8/8/8/3QK3", false, mv("d8", "d1")},  {"4k3/8/8/8/8/8/8/4K3", true, mv("e1", "d2")},
     };
     for (const Case& c : cases) {
         Position pos = makePosition(c.board, c.white);
@@ -400,14 +405,18 @@ TEST_F(PositionTest, HashAfterMoveIsExactForPlainMoves) {
 // A two-file king step away from e1/e8 is an ordinary king move: no rook is
 // moved, and nothing outside the board is touched.
 TEST_F(PositionTest, KingTwoFileStepAwayFromHomeIsNoCastling) {
-    struct Case { const char* board; bool white; Move move; };
+    struct Case {
+        const char* board;
+        bool white;
+        Move move;
+    };
     const Case cases[] = {
-        {"5k2/8/8/8/8/8/8/4K3", false, mv("f8", "h8")},  // from + 3 would be off the board
-        {"4k3/8/8/8/8/8/8/3K4", true, mv("d1", "b1")},   // from - 4 would be off the board
-        {"4k3/8/8/8/8/8/4K2R/8", true, mv("e2", "g2")},  // rook beside, not on the back rank
+        {"5k2/8/8/8/8/8/8/4K3", false, mv("f8", "h8")},   // from + 3 would be off the board
+        {"4k3/8/8/8/8/8/8/3K4", true, mv("d1", "b1")},    // from - 4 would be off the board
+        {"4k3/8/8/8/8/8/4K2R/8", true, mv("e2", "g2")},   // rook beside, not on the back rank
         {"3k4/7r/8/8/8/8/8/4K3", false, mv("d8", "b8")},  // from - 4 is h7, a black rook
-        {"8/8/8/8/8/8/8/4k2R", false, mv("e1", "g1")},   // black king on white's home square
-        {"r3K3/8/8/8/8/8/8/4k3", true, mv("e8", "c8")},  // white king on black's home square
+        {"8/8/8/8/8/8/8/4k2R", false, mv("e1", "g1")},    // black king on white's home square
+        {"r3K3/8/8/8/8/8/8/4k3", true, mv("e8", "c8")},   // white king on black's home square
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
@@ -501,17 +510,16 @@ TEST_F(PositionTest, StateSettersKeepTheKey) {
 }
 
 TEST(PositionLayoutTest, FieldsInDeclaredOrder) {
-    const size_t offsets[] = {
-        offsetof(Position, whiteKingSquare), offsetof(Position, blackKingSquare),
-        offsetof(Position, whiteMaterial),   offsetof(Position, blackMaterial),
-        offsetof(Position, whitePawnMaterial), offsetof(Position, blackPawnMaterial),
-        offsetof(Position, squares),         offsetof(Position, psqSum1),
-        offsetof(Position, psqSum2),         offsetof(Position, pieceBB),
-        offsetof(Position, whiteBB),         offsetof(Position, blackBB),
-        offsetof(Position, whiteToMove),     offsetof(Position, halfMoveClock),
-        offsetof(Position, fullMoveCounter), offsetof(Position, castleMask),
-        offsetof(Position, epSquare),        offsetof(Position, hashKey),
-        offsetof(Position, pawnHashKey),     offsetof(Position, materialId)};
+    const size_t offsets[] = {offsetof(Position, whiteKingSquare),   offsetof(Position, blackKingSquare),
+                              offsetof(Position, whiteMaterial),     offsetof(Position, blackMaterial),
+                              offsetof(Position, whitePawnMaterial), offsetof(Position, blackPawnMaterial),
+                              offsetof(Position, squares),           offsetof(Position, psqSum1),
+                              offsetof(Position, psqSum2),           offsetof(Position, pieceBB),
+                              offsetof(Position, whiteBB),           offsetof(Position, blackBB),
+                              offsetof(Position, whiteToMove),       offsetof(Position, halfMoveClock),
+                              offsetof(Position, fullMoveCounter),   offsetof(Position, castleMask),
+                              offsetof(Position, epSquare),          offsetof(Position, hashKey),
+                              offsetof(Position, pawnHashKey),       offsetof(Position, materialId)};
     for (size_t i = 1; i < std::size(offsets); i++)
         EXPECT_LT(offsets[i - 1], offsets[i]) << "field " << i;
     EXPECT_TRUE(std::is_trivially_copyable_v<Position>);

@@ -1,4 +1,5 @@
 #include "computerPlayer.hpp"
+#include "moveGen.hpp"
 #include "perftUtil.hpp"
 #include "position.hpp"
 #include "positionTestUtil.hpp"
@@ -25,8 +26,8 @@ bool plainMove(const Position& before, const Move& m, const Position& after) {
     const bool kingJump = (p == Piece::WKING || p == Piece::BKING) && std::abs(m.to - m.from) == 2;
     const bool pawn = p == Piece::WPAWN || p == Piece::BPAWN;
     const bool enPassant = pawn && m.to == before.epSquare;
-    return !kingJump && !enPassant && m.promoteTo == Piece::EMPTY &&
-           before.castleMask == after.castleMask && before.epSquare == -1 && after.epSquare == -1;
+    return !kingJump && !enPassant && m.promoteTo == Piece::EMPTY && before.castleMask == after.castleMask &&
+           before.epSquare == -1 && after.epSquare == -1;
 }
 
 void walk(Position& pos, int depth, int& nodes, int& plainChecked) {
@@ -39,7 +40,7 @@ void walk(Position& pos, int depth, int& nodes, int& plainChecked) {
     if (depth == 0)
         return;
     MoveList moves;
-    perftutil::legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     for (int i = 0; i < moves.size; i++) {
         const Move& m = moves.m[i];
         const Position before = pos;
@@ -47,7 +48,8 @@ void walk(Position& pos, int depth, int& nodes, int& plainChecked) {
         UndoInfo ui;
         pos.makeMove(m, ui);
         if (plainMove(before, m, pos)) {
-            ASSERT_EQ(predicted, pos.hashKey) << TextIO::writeFen(before) << " move " << m.from << "-" << m.to;
+            ASSERT_EQ(predicted, pos.hashKey)
+                << TextIO::writeFen(before) << " move " << m.from << "-" << m.to;
             plainChecked++;
         }
         walk(pos, depth - 1, nodes, plainChecked);
@@ -61,7 +63,7 @@ std::string caseName(const ::testing::TestParamInfo<perftutil::PerftCase>& info)
     return "line" + std::to_string(info.param.line);
 }
 
-} // namespace
+}  // namespace
 
 TEST_P(PositionTreeTest, SerialisationAndPrefetchKeyAtEveryNode) {
     const perftutil::PerftCase& c = GetParam();

@@ -1,8 +1,8 @@
+#include "search.hpp"
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
 #include "parameters.hpp"
-#include "search.hpp"
 #include "searchTestUtil.hpp"
 #include "tbprobe.hpp"
 #include "tbprobeTestUtil.hpp"
@@ -67,7 +67,6 @@ public:
     int& calls;
     bool answer;
 };
-
 
 TEST_F(SearchFixture, Defaults) {
     auto sc = makeSearch(TextIO::startPosFEN);
@@ -368,17 +367,13 @@ public:
     int stats = 0;
 };
 
-using testutil::legalMoves;
-
 bool isLegalMove(const Position& pos, const Move& m) {
-    const MoveList ml = legalMoves(pos);
+    const MoveList ml = MoveGenerator::legalMoves(pos);
     for (int i = 0; i < ml.size; i++)
         if (ml.m[i].equals(m))
             return true;
     return false;
 }
-
-bool isCheckmate(const Position& pos) { return MoveGenerator::inCheck(pos) && legalMoves(pos).size == 0; }
 
 // A search of the fixture's position with a listener that the test can read.
 struct ReportedSearch {
@@ -396,7 +391,8 @@ protected:
         return r;
     }
     Move search(Search& sc, int maxDepth, int64_t maxNodes = -1, int maxPV = 1) {
-        return sc.iterativeDeepening(legalMoves(pos), maxDepth, maxNodes, false, maxPV, false, 1);
+        return sc.iterativeDeepening(MoveGenerator::legalMoves(pos), maxDepth, maxNodes, false, maxPV, false,
+                                     1);
     }
 };
 
@@ -445,7 +441,7 @@ TEST_F(RootFixture, FindsTheMatesOfTheMateSuite) {
             Position after = pos;
             UndoInfo ui;
             after.makeMove(best, ui);
-            EXPECT_TRUE(isCheckmate(after)) << c.fen;
+            EXPECT_TRUE(testutil::checkmated(after)) << c.fen;
         }
     }
 }
@@ -498,7 +494,8 @@ TEST_F(RootFixture, NoRootMovesGiveTheEmptyMove) {
 
 TEST_F(RootFixture, MateAndStalemateBelowTheRoot) {
     auto mated = makeSearch("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
-    EXPECT_EQ(mated->negaScout(false, false, -SCORE_INFINITE, SCORE_INFINITE, 3, 4, -1, true), 3 - MATE_SCORE);
+    EXPECT_EQ(mated->negaScout(false, false, -SCORE_INFINITE, SCORE_INFINITE, 3, 4, -1, true),
+              3 - MATE_SCORE);
     auto stalemate = makeSearch("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     EXPECT_EQ(stalemate->negaScout(false, false, -SCORE_INFINITE, SCORE_INFINITE, 3, 4, -1, false), 0);
     // White avoids the stalemating queen moves and mates.
@@ -535,7 +532,7 @@ TEST_F(RootFixture, ThirdRepetitionIsADraw) {
     keys.resize(n + 200);
     pos = p;
     Search sc(p, keys, n, refs, pd, nullptr, treeLog);
-    const Move best = sc.iterativeDeepening(legalMoves(p), 4, -1, false, 1, false, 1);
+    const Move best = sc.iterativeDeepening(MoveGenerator::legalMoves(p), 4, -1, false, 1, false, 1);
     EXPECT_EQ(TextIO::formatUciMove(best), "g1f3");
     EXPECT_EQ(best.score, 0);
 
@@ -546,7 +543,7 @@ TEST_F(RootFixture, ThirdRepetitionIsADraw) {
     const int n2 = int(keys2.size());
     keys2.resize(n2 + 200);
     Search sc2(p2, keys2, n2, refs, pd, nullptr, treeLog);
-    const Move best2 = sc2.iterativeDeepening(legalMoves(p2), 1, -1, false, 1, false, 1);
+    const Move best2 = sc2.iterativeDeepening(MoveGenerator::legalMoves(p2), 1, -1, false, 1, false, 1);
     EXPECT_LT(best2.score, -500);
 }
 
@@ -604,12 +601,31 @@ TEST_F(RootFixture, LargeNodeLimitIsNoLimit) {
     EXPECT_TRUE(isLegalMove(pos, best));
 }
 
-TEST_F(RootFixture, StopsAtOnceWithTimeLimitZero) {
-    auto sc = makeSearch(TextIO::startPosFEN);
+TEST_F(RootFixture, NoLimitCutsTheFirstIteration) {
+    // The first root move gives the queen away: a search stopped before it has seen a
+    // reply would play it.
+    const std::string fen = "r7/8/8/4k3/8/8/8/3QK3 w - - 0 1";
+    struct Case {
+        int minTime, maxTime;
+        int64_t maxNodes;
+    };
+    // "stop" (time limit 0), a tiny minimum time, and a node limit of one.
+    for (const Case& c : {Case{0, 0, -1}, Case{1, 100000, -1}, Case{-1, -1, 1}}) {
+        tt.clear();
+        auto r = makeReported(fen);
+        ASSERT_EQ(TextIO::formatUciMove(MoveGenerator::legalMoves(pos).m[0]), "d1a1");
+        r.sc->setTimeLimit(c.minTime, c.maxTime, -1);
+        const Move best = search(*r.sc, -1, c.maxNodes);
+        EXPECT_NE(TextIO::formatUciMove(best), "d1a1") << c.minTime << " " << c.maxNodes;
+        EXPECT_LT(std::abs(best.score), 1000) << c.minTime << " " << c.maxNodes;
+        ASSERT_FALSE(r.rec->pvs.empty());
+        EXPECT_EQ(r.rec->pvs.front().depth, 1);
+        EXPECT_EQ(TextIO::writeFen(r.sc->getPosition()), fen);
+    }
+    // Outside a search the stop test answers at once.
+    auto sc = makeSearch(fen);
     sc->setTimeLimit(0, 0, -1);
-    const Move best = search(*sc, -1);
-    EXPECT_TRUE(isLegalMove(pos, best));  // the first root move: nothing was searched to the end
-    EXPECT_EQ(TextIO::writeFen(sc->getPosition()), TextIO::startPosFEN);
+    EXPECT_TRUE(sc->shouldStop());
 }
 
 TEST_F(RootFixture, MultiPVReportsOrderedLines) {
@@ -631,7 +647,7 @@ TEST_F(RootFixture, MultiPVReportsOrderedLines) {
 
     // With two legal moves, three lines are two.
     auto r2 = makeReported("7k/8/8/8/8/8/8/r6K w - - 0 1");
-    ASSERT_EQ(legalMoves(pos).size, 2);
+    ASSERT_EQ(MoveGenerator::legalMoves(pos).size, 2);
     search(*r2.sc, 3, -1, 3);
     for (const auto& pv : r2.rec->pvs) {
         EXPECT_GE(pv.multiPVIndex, 0);
@@ -657,7 +673,7 @@ TEST_F(RootFixture, WeakPlayRootSubset) {
     const uint64_t seed = 0x1234567890abcdefULL;
     auto sc = makeSearch(TextIO::startPosFEN);
     sc->setStrength(0, seed);
-    const MoveList ml = legalMoves(pos);
+    const MoveList ml = MoveGenerator::legalMoves(pos);
     const Move best = search(*sc, 3);
     const Move forced = ml.m[(seed ^ pos.hashKey) % uint64_t(ml.size)];
     EXPECT_EQ(best, forced);
@@ -727,7 +743,8 @@ TEST_F(RootFixture, WeakPlaySkipDecisions) {
 TEST_F(RootFixture, NodeAtThePlyLimitIsALeaf) {
     auto sc = makeSearch("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     const int q = sc->quiescence(-SCORE_INFINITE, SCORE_INFINITE, Search::MAX_PLY - 1, 0, false);
-    const int s = sc->negaScout(false, true, -SCORE_INFINITE, SCORE_INFINITE, Search::MAX_PLY - 1, 8, -1, false);
+    const int s =
+        sc->negaScout(false, true, -SCORE_INFINITE, SCORE_INFINITE, Search::MAX_PLY - 1, 8, -1, false);
     EXPECT_EQ(s, q);
     // Just before the limit the node is searched, its children are leaves.
     tt.clear();
@@ -741,7 +758,7 @@ TEST_F(RootFixture, ShortHashListGetsRoom) {
     Position p = TextIO::parseFen(TextIO::startPosFEN);
     std::vector<uint64_t> none;
     Search sc(p, none, 0, refs, pd, nullptr, treeLog);
-    const Move best = sc.iterativeDeepening(legalMoves(p), 6, -1, false, 1, false, 1);
+    const Move best = sc.iterativeDeepening(MoveGenerator::legalMoves(p), 6, -1, false, 1, false, 1);
     EXPECT_TRUE(isLegalMove(p, best));
 }
 
@@ -763,7 +780,7 @@ TEST_F(RootFixture, NullMoveOptionChangesTheTree) {
 
 TEST_F(SearchFixture, SelectHashMove) {
     auto sc = makeSearch(TextIO::startPosFEN);
-    MoveList ml = legalMoves(pos);
+    MoveList ml = MoveGenerator::legalMoves(pos);
     ml.m[0].score = 7;
     const Move e4 = uci("e2e4");
     ASSERT_TRUE(Search::selectHashMove(ml, e4));
@@ -804,7 +821,7 @@ TEST_F(SearchFixture, PassedPawnPush) {
         {"4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", "e4e5", false},    // only the fifth rank
         {"4k3/8/8/8/4p3/8/8/4K3 b - - 0 1", "e4e3", true},
         {"4k3/8/8/8/4p3/8/5P2/4K3 b - - 0 1", "e4e3", false},
-        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a7", false},     // not a pawn
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "a1a7", false},  // not a pawn
     };
     for (const auto& c : cases) {
         auto sc = makeSearch(c.fen);
@@ -887,7 +904,7 @@ TEST_F(RootFixture, TablebasesInTheSearch) {
                 UndoInfo ui;
                 p.makeMove(m, ui);
             }
-            EXPECT_TRUE(isCheckmate(p)) << c.name;
+            EXPECT_TRUE(testutil::checkmated(p)) << c.name;
         }
         // A drawn ending: king and knight against king.
         tt.clear();
@@ -896,4 +913,4 @@ TEST_F(RootFixture, TablebasesInTheSearch) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ void setNibble(Position::SerializeData& d, int square, int code) {
     d.v[square / 16] = (d.v[square / 16] & ~(15ULL << shift)) | (static_cast<uint64_t>(code) << shift);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SerializeTest, StartPositionImage) {
     Position pos = makePosition(testutil::START_BOARD, true, 15);
@@ -44,7 +44,14 @@ TEST_F(SerializeTest, StartPositionImage) {
 }
 
 TEST_F(SerializeTest, RoundTripRestoresEveryField) {
-    struct Case { const char* board; bool white; int castle; int ep; int clock; int counter; };
+    struct Case {
+        const char* board;
+        bool white;
+        int castle;
+        int ep;
+        int clock;
+        int counter;
+    };
     const Case cases[] = {
         {testutil::START_BOARD, true, 15, -1, 0, 1},
         {"r3k2r/pp3ppp/8/3Pp3/8/8/PPP2PPP/R3K2R", true, 9, sq("e6"), 0, 23},
@@ -81,7 +88,10 @@ TEST_F(SerializeTest, BadImagesAreRefusedAndLeaveThePositionAlone) {
     Position::SerializeData good;
     makePosition(testutil::START_BOARD, true, 15).serialize(good);
 
-    struct Bad { const char* what; Position::SerializeData data; };
+    struct Bad {
+        const char* what;
+        Position::SerializeData data;
+    };
     std::vector<Bad> bad;
     for (int code : {13, 14, 15}) {
         Bad b{"piece code above 12", good};

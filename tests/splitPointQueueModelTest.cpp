@@ -29,7 +29,7 @@ struct RefMove {
 };
 
 struct RefSp {
-    int parent = -1;       // index, -1 for none
+    int parent = -1;  // index, -1 for none
     int parentMoveNo = 0;
     bool isPV = false;
     int depth = 0;
@@ -37,7 +37,7 @@ struct RefSp {
     int curr = 0;
     int alpha = 0;
     bool canceled = false;
-    bool linked = false;   // a child of its parent in the tree
+    bool linked = false;  // a child of its parent in the tree
     bool inHeap = false;
     bool inQueue = false;
     double pSp = 0, pNext = 0;
@@ -202,8 +202,8 @@ public:
         r.depth = 7 + pick(6);
         r.alpha = pick(100);
         SearchPlyInfo pi;
-        auto sp = std::make_shared<SplitPoint>(0, parent, r.parentMoveNo, pos, hashList, 0, pi, kt, ht, r.alpha,
-                                               r.isPV ? r.alpha + 50 : r.alpha + 1, 4, r.depth);
+        auto sp = std::make_shared<SplitPoint>(0, parent, r.parentMoveNo, pos, hashList, 0, pi, kt, ht,
+                                               r.alpha, r.isPV ? r.alpha + 50 : r.alpha + 1, 4, r.depth);
         int n = 0;
         const int moves = 1 + pick(8);
         for (int k = 0; k < moves; k++) {
@@ -323,9 +323,12 @@ public:
             EXPECT_DOUBLE_EQ(sp->pSpUseful.load(), r.pSp) << where << " sp " << i;
             EXPECT_DOUBLE_EQ(sp->pNextMoveUseful.load(), r.pNext) << where << " sp " << i;
             for (int m = 0; m < int(r.moves.size()); m++) {
-                EXPECT_EQ(sp->spMoves[m].canceled.load(), r.moves[m].canceled) << where << " sp " << i << " m " << m;
-                EXPECT_EQ(sp->spMoves[m].searching.load(), r.moves[m].searching) << where << " sp " << i << " m " << m;
-                EXPECT_EQ(sp->spMoves[m].score.load(), r.moves[m].score) << where << " sp " << i << " m " << m;
+                EXPECT_EQ(sp->spMoves[m].canceled.load(), r.moves[m].canceled)
+                    << where << " sp " << i << " m " << m;
+                EXPECT_EQ(sp->spMoves[m].searching.load(), r.moves[m].searching)
+                    << where << " sp " << i << " m " << m;
+                EXPECT_EQ(sp->spMoves[m].score.load(), r.moves[m].score)
+                    << where << " sp " << i << " m " << m;
             }
         }
         EXPECT_EQ(pd.spQueue.heapSize(), inHeap) << where;
@@ -381,7 +384,7 @@ private:
     std::vector<uint64_t> hashList{1, 2, 3};
     KillerMoves kt;
     HistoryTable ht;
-    std::vector<SpPtr> held;  // the owners' references
+    std::vector<SpPtr> held;                   // the owners' references
     std::vector<std::pair<SpPtr, int>> taken;  // moves helpers are searching
 };
 
@@ -393,4 +396,4 @@ TEST(SplitPointQueueModelTest, MatchesReference) {
     }
 }
 
-} // namespace
+}  // namespace

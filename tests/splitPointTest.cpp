@@ -1,7 +1,7 @@
+#include "splitPoint.hpp"
 #include "history.hpp"
 #include "killerTable.hpp"
 #include "parallel.hpp"
-#include "splitPoint.hpp"
 #include "textio.hpp"
 #include "transpositionTable.hpp"
 
@@ -29,8 +29,8 @@ struct Fixture {
     SpPtr make(const SpPtr& parent, int parentMoveNo, int alpha, int beta, int depth = 8, int threadNo = 0) {
         SearchPlyInfo pi;
         pi.currentMoveNo = 2;
-        return std::make_shared<SplitPoint>(threadNo, parent, parentMoveNo, pos, hashList, 4, pi, kt, ht, alpha,
-                                            beta, 3, depth);
+        return std::make_shared<SplitPoint>(threadNo, parent, parentMoveNo, pos, hashList, 4, pi, kt, ht,
+                                            alpha, beta, 3, depth);
     }
     // n real moves at numbers 0..n-1.
     SpPtr makeWithMoves(const SpPtr& parent, int parentMoveNo, int n, bool pv = false, int depth = 8) {
@@ -78,7 +78,8 @@ TEST(SplitPointTest, AddMoveFillsGaps) {
     EXPECT_EQ(sp->spMoves[3].depth, 6);
     EXPECT_TRUE(sp->spMoves[3].inCheck);
     EXPECT_EQ(sp->spMoves[3].score.load(), NO_SCORE);
-    EXPECT_DEBUG_DEATH(sp->addMove(2, SplitMoveEntry(m, 0, 5, -1, false)), "moveNo >= \\(int\\)spMoves.size\\(\\)");
+    EXPECT_DEBUG_DEATH(sp->addMove(2, SplitMoveEntry(m, 0, 5, -1, false)),
+                       "moveNo >= \\(int\\)spMoves.size\\(\\)");
     EXPECT_TRUE(f.make(nullptr, 0, 10, 12)->isPV);
 }
 
@@ -100,11 +101,11 @@ TEST(SplitPointTest, HashListAndPosition) {
 
 TEST(SplitPointTest, FirstMoveChain) {
     Fixture f;
-    SpPtr a = f.make(nullptr, 0, 10, 11);   // chain 1
-    SpPtr b = f.make(a, 0, 10, 11);         // chain 2
-    SpPtr c = f.make(b, 0, 10, 11);         // chain 3
-    SpPtr d = f.make(c, 4, 10, 11);         // not reached by a first move
-    SpPtr e = f.make(d, 0, 10, 11);         // chain 1 again
+    SpPtr a = f.make(nullptr, 0, 10, 11);  // chain 1
+    SpPtr b = f.make(a, 0, 10, 11);        // chain 2
+    SpPtr c = f.make(b, 0, 10, 11);        // chain 3
+    SpPtr d = f.make(c, 4, 10, 11);        // not reached by a first move
+    SpPtr e = f.make(d, 0, 10, 11);        // chain 1 again
     EXPECT_FALSE(SplitPoint::firstMoveChainParity(nullptr));
     EXPECT_TRUE(SplitPoint::firstMoveChainParity(a.get()));
     EXPECT_FALSE(SplitPoint::firstMoveChainParity(b.get()));
@@ -141,8 +142,8 @@ TEST(SplitPointQueueTest, FirstMoveIsNeverOffered) {
 // The skip-ahead rule, with moves 2, 3 and 4 free at a split point at move 1.
 TEST(SplitPointQueueTest, NextMoveRule) {
     struct Case {
-        int fails;          // P(move >= 2) = fails / (fails + 1)
-        double pNext;       // stored pNextMoveUseful
+        int fails;     // P(move >= 2) = fails / (fails + 1)
+        double pNext;  // stored pNextMoveUseful
         int expected;
     };
     const Case cases[] = {
@@ -189,7 +190,7 @@ TEST(SplitPointQueueTest, PriorityOrder) {
     // Fresh statistics: every probability is 0.5.
     SpPtr a = f.makeWithMoves(nullptr, 1, 4, false, 8);
     SpPtr b = f.makeWithMoves(nullptr, -1, 4, false, 9);  // below a null move: another node type
-    SpPtr c = f.makeWithMoves(a, 2, 4, false, 8);  // below a: 0.5 * 0.5
+    SpPtr c = f.makeWithMoves(a, 2, 4, false, 8);         // below a: 0.5 * 0.5
     f.pd.spQueue.add(a);
     f.pd.spQueue.add(b);
     f.pd.spQueue.add(c);
@@ -221,10 +222,65 @@ TEST(SplitPointQueueTest, PriorityOrder) {
     EXPECT_LT(c->pSpUseful.load(), 0.5);
     std::ostringstream os;
     SplitPointQueue::printSpTree(*a, os, 0, f.pd.fhInfo);
-    EXPECT_NE(os.str().find("parent:1 hashListSize:4 a:10 b:11 ply:3 canceled:0"), std::string::npos) << os.str();
+    EXPECT_NE(os.str().find("parent:1 hashListSize:4 a:10 b:11 ply:3 canceled:0"), std::string::npos)
+        << os.str();
     EXPECT_NE(os.str().find("\n  seq:"), std::string::npos);  // c one level deeper
     EXPECT_NE(os.str().find("moves: a2a3,"), std::string::npos);
     EXPECT_NE(os.str().find(" b2b3,s,"), std::string::npos);  // move 1 is being searched
+}
+
+// Thread 0 owns a root split point and one below it; helper 1 has a split point
+// below the root; helper 2 has none. Fresh statistics: every move is needed with
+// probability 0.5.
+TEST(SplitPointQueueTest, ThreadDumpShowsEachThreadsPath) {
+    Fixture f;
+    f.pd.setNumWorkers(2);
+    f.pd.currentRootMove = Move(12, 28, 0);  // e2e4
+    auto withMoves = [&](const SpPtr& parent, int parentMoveNo, int threadNo) {
+        SpPtr sp = f.make(parent, parentMoveNo, 10, 11, 8, threadNo);
+        for (int i = 0; i < 4; i++)
+            sp->addMove(i, SplitMoveEntry(Move(8 + i, 16 + i, 0), 0, 7, -1, false));  // a2a3 b2b3 c2c3 d2d3
+        return sp;
+    };
+    SpPtr a = withMoves(nullptr, 1, 0);
+    SpPtr b = withMoves(a, 2, 0);
+    SpPtr c = withMoves(a, 3, 1);
+    f.pd.spQueue.add(a);
+    f.pd.spQueue.add(b);
+    f.pd.spQueue.add(c);
+
+    SplitPointQueue::Lock lock(f.pd.spQueue);
+    std::vector<int> parentThreads(3, -1);
+    std::vector<SpPtr> leaves(3);
+    SplitPointQueue::findLeaves(a, parentThreads, leaves);
+    EXPECT_EQ(parentThreads, (std::vector<int>{-1, 0, -1}));
+    EXPECT_EQ(leaves[0], b);  // the deeper of thread 0's two
+    EXPECT_EQ(leaves[1], c);
+    EXPECT_EQ(leaves[2], nullptr);
+
+    std::ostringstream os;
+    f.pd.spQueue.dumpThreads(os, f.pd, 1, c, 2);
+    const std::string expected = "th:1 m: 2:c2c3 p:0.25\n"
+                                 "th 0 - 99 " +
+                                 std::to_string(a->seqNo) +
+                                 " 1:e2e4,99:50,0:1 2:c2c3,50:25,0:1\n"
+                                 "th 1 0 00 " +
+                                 std::to_string(c->seqNo) + " " + std::string(20, ' ') +
+                                 " 3*d2d3,50:25,0:1\n"
+                                 "th 2 - 00\n";
+    EXPECT_EQ(os.str(), expected);
+}
+
+// A split point below a null move names the move "null".
+TEST(SplitPointQueueTest, ThreadDumpNamesANullMove) {
+    Fixture f;
+    SpPtr a = f.makeWithMoves(nullptr, -1, 3);
+    f.pd.spQueue.add(a);
+    SplitPointQueue::Lock lock(f.pd.spQueue);
+    std::ostringstream os;
+    f.pd.spQueue.dumpThreads(os, f.pd, 0, a, 1);
+    EXPECT_EQ(os.str(),
+              "th:0 m: 1:b2b3 p:0.5\nth 0 - 99 " + std::to_string(a->seqNo) + " -1*null,99:50,0:1\n");
 }
 
 TEST(SplitPointQueueTest, BusySplitPointStaysInHeapWithPriorityMinusOne) {
@@ -254,10 +310,10 @@ TEST(SplitPointQueueTest, ContentionControl) {
         int contended, uncontended, startDepth, endDepth, contendedAfter, uncontendedAfter;
     };
     const Case cases[] = {
-        {20001, 10000, 7, 8, 10000, 5000},   // heavy contention
-        {6000, 24001, 9, 9, 3000, 12000},    // 300,000 neither above 600,000 nor below 300,000
-        {2400, 27601, 9, 8, 1200, 13800},    // light contention
-        {2400, 27601, 7, 7, 1200, 13800},    // never below 7
+        {20001, 10000, 7, 8, 10000, 5000},  // heavy contention
+        {6000, 24001, 9, 9, 3000, 12000},   // 300,000 neither above 600,000 nor below 300,000
+        {2400, 27601, 9, 8, 1200, 13800},   // light contention
+        {2400, 27601, 7, 7, 1200, 13800},   // never below 7
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -484,4 +540,4 @@ TEST(SplitPointTest, PercentText) {
     EXPECT_EQ(toPercentStr(1.0), "99");
 }
 
-} // namespace
+}  // namespace

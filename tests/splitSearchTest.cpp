@@ -36,8 +36,7 @@ Result searchWithIdleHelpers(const std::string& fen, int depth, int helpers) {
     Search sc(pos, hashList, 0, refs, pd, nullptr, treeLog);
     sc.setThreadNo(0);
     MoveList moves;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     const Move best = sc.iterativeDeepening(moves, depth, -1, false, 1, false, 1);
     EXPECT_EQ(pd.spQueue.heapSize(), 0);  // every split point left with its node
     return {best, sc.getTotalNodes()};
@@ -65,4 +64,4 @@ TEST(SplitSearchTest, SplitPointsAloneLeaveTheTreeAsItIs) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fifoTestUtil.hpp"
 #include "position.hpp"
 #include "syzygy/rtb-core.hpp"
 #include "syzygy/rtb-probe.hpp"
@@ -67,7 +68,9 @@ public:
     void copy(const std::string& name) const {
         fs::copy_file(testdata::path("syzygy/" + name), dir / name, fs::copy_options::overwrite_existing);
     }
-    void write(const std::string& name, const std::vector<uint8_t>& data) const { writeFile(dir / name, data); }
+    void write(const std::string& name, const std::vector<uint8_t>& data) const {
+        writeFile(dir / name, data);
+    }
     std::string path() const { return dir.string(); }
 
 private:
@@ -108,9 +111,9 @@ Probe probeDtz(const std::string& f) {
 
 const char* const KQVK_WHITE = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";  // queen side to move: win
 const char* const KQVK_BLACK = "8/8/8/4K3/8/8/8/kq6 b - - 0 1";  // the same, colours exchanged
-const char* const KPVK = "8/4k3/8/8/8/8/4P3/4K3 w - - 0 1";     // drawn
+const char* const KPVK = "8/4k3/8/8/8/8/4P3/4K3 w - - 0 1";      // drawn
 
-} // namespace
+}  // namespace
 
 // ---- Index tables ---------------------------------------------------------------------
 
@@ -139,13 +142,13 @@ TEST(SyzygyIndexTest, KingPairNumbering) {
 }
 
 TEST(SyzygyIndexTest, SquareTables) {
-    EXPECT_EQ(rtb::triangleClass[1], 0);   // b1
-    EXPECT_EQ(rtb::triangleClass[27], 9);  // d4
-    EXPECT_EQ(rtb::triangleClass[63], 6);  // h8 folds onto a1
-    EXPECT_EQ(rtb::lowerTriangle[7], 6);   // h1
-    EXPECT_EQ(rtb::lowerTriangle[55], 27); // h7
-    EXPECT_EQ(rtb::lowerTriangle[8], 0);   // a2 reads as b1
-    EXPECT_EQ(rtb::diagonalIndex[7], 8);   // h1 on the long dark diagonal
+    EXPECT_EQ(rtb::triangleClass[1], 0);    // b1
+    EXPECT_EQ(rtb::triangleClass[27], 9);   // d4
+    EXPECT_EQ(rtb::triangleClass[63], 6);   // h8 folds onto a1
+    EXPECT_EQ(rtb::lowerTriangle[7], 6);    // h1
+    EXPECT_EQ(rtb::lowerTriangle[55], 27);  // h7
+    EXPECT_EQ(rtb::lowerTriangle[8], 0);    // a2 reads as b1
+    EXPECT_EQ(rtb::diagonalIndex[7], 8);    // h1 on the long dark diagonal
     const int row7[8] = {37, 25, 13, 1, 0, 12, 24, 36};
     for (int f = 0; f < 8; ++f)
         EXPECT_EQ(rtb::pawnOrderKey[48 + f], row7[f]) << f;
@@ -303,6 +306,39 @@ TEST(SyzygyLoadTest, MissingDtzAtLoadIsSilent) {
     EXPECT_EQ(probeWdl(KQVK_WHITE).value, 2);
 }
 
+// A FIFO is no table: it is neither found nor loaded, and nothing waits on it.
+TEST(SyzygyLoadTest, FifoNamedLikeATableIsNoTable) {
+    REQUIRE_TABLES();
+    {
+        TableDir d;
+        fifotest::NamedFifo fifo(d.file("KQvK.rtbw").string());
+        EXPECT_EQ(initCaptured(d.path()), "info string Found 0 syzygy tablebases\n");
+        EXPECT_EQ(probeWdl(KQVK_WHITE).success, 0);
+        EXPECT_FALSE(fifo.released());
+    }
+    {
+        TableDir d;
+        d.copy("KQvK.rtbw");
+        fifotest::NamedFifo fifo(d.file("KQvK.rtbz").string());
+        EXPECT_EQ(initCaptured(d.path()), "info string Found 1 syzygy tablebases\n");
+        EXPECT_EQ(probeDtz(KQVK_WHITE).success, 0);
+        EXPECT_EQ(probeWdl(KQVK_WHITE).value, 2);
+        EXPECT_FALSE(fifo.released());
+    }
+    {
+        // Found as a file, a FIFO by the time of the first probe.
+        TableDir d;
+        d.copy("KQvK.rtbw");
+        initCaptured(d.path());
+        fs::remove(d.file("KQvK.rtbw"));
+        fifotest::NamedFifo fifo(d.file("KQvK.rtbw").string());
+        Probe p = probeWdl(KQVK_WHITE);
+        EXPECT_EQ(p.success, 0);
+        EXPECT_EQ(p.output, "Could not find KQvK.rtbw\n");
+        EXPECT_FALSE(fifo.released());
+    }
+}
+
 TEST(SyzygyCorruptTest, ZeroLengthFile) {
     TableDir d;
     d.write("KQvK.rtbw", {});
@@ -369,8 +405,7 @@ TEST(SyzygyCorruptTest, SymbolCountAboveTheLimit) {
 TEST(SyzygyCorruptTest, DtzWithoutWinningMoveFails) {
     TableDir d;
     // KNvK claiming: white to move wins, black to move draws; both sides one value.
-    d.write("KNvK.rtbw", {0x71, 0xE8, 0x23, 0x5D, 0x01, 0x00, 0x66, 0x22, 0xEE, 0x00,
-                          0x80, 4, 0x80, 2});
+    d.write("KNvK.rtbw", {0x71, 0xE8, 0x23, 0x5D, 0x01, 0x00, 0x66, 0x22, 0xEE, 0x00, 0x80, 4, 0x80, 2});
     // Its DTZ side holds black to move, one value.
     d.write("KNvK.rtbz", {0xD7, 0x66, 0x0C, 0xA5, 0x00, 0x00, 0x06, 0x02, 0x0E, 0x00, 0x81, 0});
     initCaptured(d.path());
@@ -394,8 +429,10 @@ TEST(SyzygyCorruptTest, TruncatedFiles) {
         bool dtz;
         const char* position;
     };
-    const Case cases[] = {{"KQvK", false, KQVK_WHITE}, {"KQvK", true, KQVK_BLACK},
-                          {"KPvK", false, KPVK},       {"KPvK", true, "4k3/8/4K3/4P3/8/8/8/8 w - - 0 1"}};
+    const Case cases[] = {{"KQvK", false, KQVK_WHITE},
+                          {"KQvK", true, KQVK_BLACK},
+                          {"KPvK", false, KPVK},
+                          {"KPvK", true, "4k3/8/4K3/4P3/8/8/8/8 w - - 0 1"}};
     TableDir d;
     for (const Case& c : cases) {
         std::string name = std::string(c.material) + (c.dtz ? ".rtbz" : ".rtbw");
@@ -483,13 +520,13 @@ TEST(SyzygyCorruptTest, FlippedHeaderBytes) {
 TEST(SyzygyFuzzTest, HeaderAndBlockDecoder) {
     REQUIRE_TABLES();
     SyzygyProber::init("");
-    const char* files[] = {"KQvK.rtbw", "KQvK.rtbz", "KPvK.rtbw", "KPvK.rtbz", "KRvKP.rtbw",
+    const char* files[] = {"KQvK.rtbw",  "KQvK.rtbz",  "KPvK.rtbw",  "KPvK.rtbz", "KRvKP.rtbw",
                            "KRvKP.rtbz", "KBNvK.rtbw", "KPvKP.rtbw", "KPvKP.rtbz"};
     Random rng(20240611);
     int accepted = 0, runs = 0;
     if (const char* env = std::getenv("OLVAR_FUZZ_SEED"))
         rng.setSeed(std::strtoull(env, nullptr, 10));
-    // OLVAR_FUZZ_ROUNDS (rounds per file) and OLVAR_FUZZ_SEED set a longer run by hand.
+        // OLVAR_FUZZ_ROUNDS (rounds per file) and OLVAR_FUZZ_SEED set a longer run by hand.
 #ifdef NDEBUG
     int rounds = 400;
 #else
@@ -512,7 +549,8 @@ TEST(SyzygyFuzzTest, HeaderAndBlockDecoder) {
             }
             if (kind == 1) {  // flips anywhere, blocks included
                 for (int k = 0; k < 8; ++k)
-                    bad[4 + rng.nextInt(static_cast<int>(bad.size() - 4))] = static_cast<uint8_t>(rng.nextInt(256));
+                    bad[4 + rng.nextInt(static_cast<int>(bad.size() - 4))] =
+                        static_cast<uint8_t>(rng.nextInt(256));
             }
             if (kind == 2 || kind == 3)
                 bad.resize(4 + rng.nextInt(static_cast<int>(bad.size() - 4)));
@@ -667,7 +705,7 @@ TEST(SyzygyProbeTest, FiftyMoveBoundary) {
         EXPECT_GT(std::abs(d.value), 100) << f;
         EXPECT_EQ(rtbtest::checkWDL(pos, stats), "") << f;
         EXPECT_EQ(rtbtest::checkDTZ(pos, stats), "") << f;
-        for (const Move& m : rtbtest::legalMoves(pos)) {
+        for (const Move& m : rtbtest::legalMoveVector(pos)) {
             UndoInfo ui;
             pos.makeMove(m, ui);
             EXPECT_EQ(rtbtest::checkWDL(pos, stats), "") << f << " " << TextIO::formatUciMove(m);

@@ -4,8 +4,8 @@
 #include "computerPlayer.hpp"
 #include "gtb/gtbProbe.hpp"
 #include "position.hpp"
-#include "textio.hpp"
 #include "testData.hpp"
+#include "textio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ void lists(const Position& pos, bool white, int* sq, unsigned char* codes) {
     codes[n] = 0;
 }
 
-} // namespace
+}  // namespace
 
 // Every legal position of the four three-man tables without pawns (every few in
 // the quicker builds): the same result and distance to mate as the Gaviota files.

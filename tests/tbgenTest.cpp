@@ -4,9 +4,9 @@
 #include "computerPlayer.hpp"
 #include "moveGen.hpp"
 #include "position.hpp"
+#include "testData.hpp"
 #include "textio.hpp"
 #include "transpositionTable.hpp"
-#include "testData.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ std::string describe(const TBGenIndex& idx) {
     return TextIO::writeFen(pos);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TBGenIndexTest, SymmetryTables) {
     const int expectedKings[10] = {0, 1, 2, 3, 9, 10, 11, 18, 19, 27};
@@ -225,10 +225,12 @@ TEST_F(TBGenIndexTest, SideNotToMoveInCheck) {
     } cases[] = {
         {build({{sq("e5"), WK}, {sq("d5"), BK}, {sq("h1"), WR}}, true), true},  // kings side by side
         {build({{sq("e5"), WK}, {sq("d5"), BK}, {sq("h1"), WR}}, false), true},
-        {build({{sq("e1"), WK}, {sq("d8"), BK}, {sq("d1"), WR}}, true), true},  // the rook attacks the black king
+        {build({{sq("e1"), WK}, {sq("d8"), BK}, {sq("d1"), WR}}, true),
+         true},  // the rook attacks the black king
         {build({{sq("e1"), WK}, {sq("d8"), BK}, {sq("d1"), WR}}, false), false},
         {build({{sq("e1"), WK}, {sq("d8"), BK}, {sq("c1"), WR}}, true), false},
-        {build({{sq("e4"), WK}, {sq("e8"), BK}, {sq("e1"), WR}}, true), false},  // the own king blocks the rook
+        {build({{sq("e4"), WK}, {sq("e8"), BK}, {sq("e1"), WR}}, true),
+         false},  // the own king blocks the rook
     };
     for (Case& c : cases) {
         ASSERT_TRUE(idx.fromPosition(c.pos)) << TextIO::writeFen(c.pos);
@@ -308,8 +310,7 @@ void checkMaterial(const PieceCount& pc, uint32_t stride, uint32_t moveStride) {
 
         // Successors of a legal position: the legal moves, as canonical indexes.
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         std::vector<uint32_t> expected;
         for (int m = 0; m < moves.size; m++) {
             UndoInfo ui;
@@ -363,7 +364,7 @@ void checkMaterial(const PieceCount& pc, uint32_t stride, uint32_t moveStride) {
     EXPECT_GT(nValid, 0u);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TBGenIndexTest, ThreeMenEveryIndex) {
     // Every index round trips; the move lists of every few are checked.
@@ -417,7 +418,7 @@ int probeScore(const TBGenerator<Storage>& gen, const std::string& fen, int ply)
     return score;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TBGeneratorTest, KQvKCodesAndScores) {
     auto& gen = generated("Q", "");
@@ -442,7 +443,6 @@ TEST_F(TBGeneratorTest, KQvKCodesAndScores) {
     EXPECT_EQ(gen.byteAt(idx.cur.value), 0);
     EXPECT_EQ(probeScore(gen, stalemate, 0), 0);
 
-
     int longest = 0, invalid = 0;
     for (uint32_t i = 0; i < gen.tableSize(); i++) {
         const int c = gen.byteAt(i);
@@ -452,8 +452,7 @@ TEST_F(TBGeneratorTest, KQvKCodesAndScores) {
         if (c == TBGenCode::INVALID) {
             invalid++;
             EXPECT_FALSE(idx.isValidCanonical()) << i;
-        }
-        else
+        } else
             ASSERT_LT(c, 128) << i;  // nothing undecided is left
     }
     EXPECT_EQ(longest, 10);
@@ -473,7 +472,8 @@ TEST_F(TBGeneratorTest, ProbeRefusals) {
         EXPECT_FALSE(gen.probe(pos, 0, score)) << fen;
     }
     // The side not to move in check: the position cannot arise.
-    Position pos = build({{sq("e1"), Piece::WKING}, {sq("e8"), Piece::BKING}, {sq("e4"), Piece::WROOK}}, true);
+    Position pos =
+        build({{sq("e1"), Piece::WKING}, {sq("e8"), Piece::BKING}, {sq("e4"), Piece::WROOK}}, true);
     TBGenIndex idx(material("R", ""));
     ASSERT_TRUE(idx.fromPosition(pos));
     EXPECT_EQ(gen.byteAt(idx.cur.value), TBGenCode::IN_CHECK);
@@ -573,8 +573,7 @@ void checkRecurrence(const std::string& white, const std::string& black, uint32_
         Position pos;
         idx.toPosition(pos);
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         int expected;
         if (moves.size == 0) {
             expected = MoveGenerator::inCheck(pos) ? 63 : 0;
@@ -607,7 +606,7 @@ void checkRecurrence(const std::string& white, const std::string& black, uint32_
     EXPECT_GT(checked, 0u);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TBGeneratorTest, ThreeMenRecurrence) {
     for (const char* w : {"Q", "R", "B", "N"})

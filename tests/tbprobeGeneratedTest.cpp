@@ -33,7 +33,6 @@ using tbtest::Sources;
 
 int men(const Position& pos) { return BitBoard::bitCount(pos.occupiedBB()); }
 
-using testutil::legalMoves;
 using testutil::PVListener;
 
 using testutil::checkmated;
@@ -88,10 +87,10 @@ protected:
     TranspositionTable tt{19};
 };
 
-#define NEED_GAVIOTA(v)                                  \
-    do {                                                 \
-        if ((v).empty())                                 \
-            GTEST_SKIP() << "Gaviota files missing";     \
+#define NEED_GAVIOTA(v)                                                                                      \
+    do {                                                                                                     \
+        if ((v).empty())                                                                                     \
+            GTEST_SKIP() << "Gaviota files missing";                                                         \
     } while (0)
 
 // ---------------------------------------------------------------------------------------
@@ -271,7 +270,8 @@ TEST_F(GeneratedTableTest, FilterLeavesGeneratedMatesWhole) {
             if (TBProbe::tbProbe(pos, 0, -32000, 32000, tt, root, men(pos)) && root.getScore(0) > 16000)
                 won++;
             std::vector<Move> keep;
-            EXPECT_FALSE(TBProbe::filterRootMoves(pos, legalMoves(pos), keep, tt)) << TextIO::writeFen(pos);
+            EXPECT_FALSE(TBProbe::filterRootMoves(pos, MoveGenerator::legalMoves(pos), keep, tt))
+                << TextIO::writeFen(pos);
         }
     }
     EXPECT_GT(won, 10);
@@ -307,8 +307,8 @@ TEST_F(GeneratedSearchTest, SearchWithoutLimitsSolvesWithTheGeneratedTable) {
     if (!tbtest::useSources(Sources::GAVIOTA))
         GTEST_SKIP() << "Gaviota files missing";
     std::vector<Known> known;
-    for (const char* fen : {KQK_M9 "0 1", KRK_M26 "0 1", "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",
-                            "8/8/8/3k4/8/8/8/KQ6 b - - 0 1"}) {
+    for (const char* fen :
+         {KQK_M9 "0 1", KRK_M26 "0 1", "8/8/8/3k4/8/8/8/R3K3 w - - 0 1", "8/8/8/3k4/8/8/8/KQ6 b - - 0 1"}) {
         Known c{TextIO::parseFen(fen), 0, 0};
         ASSERT_TRUE(TBProbe::gtbProbeDTM(c.pos, 0, c.score)) << fen;
         ASSERT_NE(c.score, 0) << fen;
@@ -319,7 +319,7 @@ TEST_F(GeneratedSearchTest, SearchWithoutLimitsSolvesWithTheGeneratedTable) {
         const std::string fen = TextIO::writeFen(k.pos);
         tt.clear();
         auto sc = makeSearch(fen);
-        const Move best = sc->iterativeDeepening(legalMoves(pos), -1, -1, false, 1, false, 1);
+        const Move best = sc->iterativeDeepening(MoveGenerator::legalMoves(pos), -1, -1, false, 1, false, 1);
         EXPECT_TRUE(tt.hasInTableEndgameBase()) << fen;
         EXPECT_EQ(best.score, k.score) << fen;
         ASSERT_FALSE(rec->pvs.empty()) << fen;
@@ -342,7 +342,7 @@ TEST_F(GeneratedSearchTest, TimeAndDepthLimits) {
     {
         auto sc = makeSearch(fen);
         sc->setTimeLimit(60000, 60000, -1);
-        const Move best = sc->iterativeDeepening(legalMoves(pos), -1, -1, false, 1, false, 1);
+        const Move best = sc->iterativeDeepening(MoveGenerator::legalMoves(pos), -1, -1, false, 1, false, 1);
         EXPECT_TRUE(tt.hasInTableEndgameBase());
         EXPECT_EQ(best.score, 26 - 31999);
         EXPECT_GT(sc->getTbHits(), 0);
@@ -351,16 +351,36 @@ TEST_F(GeneratedSearchTest, TimeAndDepthLimits) {
     {
         auto sc = makeSearch(fen);
         sc->setTimeLimit(300, 300, -1);
-        sc->iterativeDeepening(legalMoves(pos), -1, -1, false, 1, false, 1);
+        sc->iterativeDeepening(MoveGenerator::legalMoves(pos), -1, -1, false, 1, false, 1);
         EXPECT_FALSE(tt.hasInTableEndgameBase());
         EXPECT_EQ(sc->getTbHits(), 0);
     }
     {
         auto sc = makeSearch(fen);
-        sc->iterativeDeepening(legalMoves(pos), 4, -1, false, 1, false, 1);
+        sc->iterativeDeepening(MoveGenerator::legalMoves(pos), 4, -1, false, 1, false, 1);
         EXPECT_FALSE(tt.hasInTableEndgameBase());
         EXPECT_EQ(sc->getTbHits(), 0);
     }
+}
+
+// A generation that outlasts the search's minimum time, as it does when a clock gives
+// the move little time: the search still completes its second iteration, the first that
+// probes the table, so the move it returns is the table's, and not simply the first
+// root move, which here gives the queen away.
+TEST_F(GeneratedSearchTest, GenerationBeyondTheMinimumTimeStillGivesTheTablesMove) {
+    auto sc = makeSearch("7K/8/8/8/8/8/1k6/3Q4 w - - 0 1");
+    const MoveList moves = MoveGenerator::legalMoves(pos);
+    ASSERT_EQ(TextIO::formatUciMove(moves.m[0]), "d1a1");
+    sc->setTimeLimit(1, 100000, -1);
+    const Move best = sc->iterativeDeepening(moves, -1, -1, false, 1, false, 1);
+    EXPECT_TRUE(tt.hasInTableEndgameBase());
+    EXPECT_NE(TextIO::formatUciMove(best), "d1a1");
+    EXPECT_GT(best.score, MATE_THRESHOLD);
+    EXPECT_GT(sc->getTbHits(), 0);
+    bool reported = false;
+    for (const PVListener::PV& pv : rec->pvs)
+        reported = reported || (pv.depth == 2 && pv.isMate && !pv.pv.empty() && pv.pv[0].equals(best));
+    EXPECT_TRUE(reported) << TextIO::formatUciMove(best);
 }
 
 // A tablebase bound at the draw score decides a node only within 15 plies of the leaves;
@@ -424,4 +444,4 @@ TEST_F(GeneratedSearchTest, DeepExactDrawsCutOnlyOutsideTheBand) {
     EXPECT_GT(sc->getTotalNodes(), 0);
 }
 
-} // namespace
+}  // namespace

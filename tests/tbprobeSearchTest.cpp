@@ -24,7 +24,6 @@
 
 namespace {
 
-using testutil::legalMoves;
 using testutil::PVListener;
 
 class TBSearchTest : public ::testing::Test, protected testutil::SearchTables {
@@ -39,7 +38,7 @@ protected:
         auto l = std::make_unique<PVListener>();
         rec = l.get();
         sc->setListener(std::move(l));
-        return sc->iterativeDeepening(legalMoves(pos), maxDepth, maxNodes, false, 1, false, 1);
+        return sc->iterativeDeepening(MoveGenerator::legalMoves(pos), maxDepth, maxNodes, false, 1, false, 1);
     }
 
     Position pos;
@@ -128,4 +127,4 @@ TEST_F(TBSearchTest, RootFilteringNarrowsTheSearch) {
     EXPECT_GT(best.score, 16000);
 }
 
-} // namespace
+}  // namespace

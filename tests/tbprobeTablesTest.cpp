@@ -25,13 +25,26 @@ int32_t idOf(const std::string& name) {
     for (char c : name) {
         int p = Piece::EMPTY;
         switch (c) {
-        case 'v': white = false; continue;
-        case 'K': continue;
-        case 'Q': p = Piece::WQUEEN; break;
-        case 'R': p = Piece::WROOK; break;
-        case 'B': p = Piece::WBISHOP; break;
-        case 'N': p = Piece::WKNIGHT; break;
-        case 'P': p = Piece::WPAWN; break;
+        case 'v':
+            white = false;
+            continue;
+        case 'K':
+            continue;
+        case 'Q':
+            p = Piece::WQUEEN;
+            break;
+        case 'R':
+            p = Piece::WROOK;
+            break;
+        case 'B':
+            p = Piece::WBISHOP;
+            break;
+        case 'N':
+            p = Piece::WKNIGHT;
+            break;
+        case 'P':
+            p = Piece::WPAWN;
+            break;
         }
         id += MaterialId::weight(white ? p : Piece::makeBlack(p));
     }
@@ -60,7 +73,7 @@ std::map<int32_t, std::string> materials(int nMen) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TBProbeTablesTest, ListedRows) {
     struct Case {
@@ -68,10 +81,10 @@ TEST_F(TBProbeTablesTest, ListedRows) {
         int dtz;
         int dtm;  // 0: no row
     } cases[] = {
-        {"KvK", -1, 0},        {"KQvK", 20, 31979},   {"KRvK", 32, 31967},   {"KBvK", -1, 0},
-        {"KNvK", -1, 0},       {"KPvK", 20, 31943},   {"KQvKR", 62, 31929},  {"KBNvK", 65, 31933},
-        {"KRvKN", 53, 31919},  {"KNNvK", 1, 31998},   {"KPvKP", 21, 31933},  {"KQQvKQQ", 87, 0},
-        {"KRPvKRP", 73, 0},    {"KQPPvKQ", 100, 0},   {"KRRvKRR", 35, 0},
+        {"KvK", -1, 0},       {"KQvK", 20, 31979}, {"KRvK", 32, 31967},  {"KBvK", -1, 0},
+        {"KNvK", -1, 0},      {"KPvK", 20, 31943}, {"KQvKR", 62, 31929}, {"KBNvK", 65, 31933},
+        {"KRvKN", 53, 31919}, {"KNNvK", 1, 31998}, {"KPvKP", 21, 31933}, {"KQQvKQQ", 87, 0},
+        {"KRPvKRP", 73, 0},   {"KQPPvKQ", 100, 0}, {"KRRvKRR", 35, 0},
     };
     for (const Case& c : cases) {
         const int32_t id = idOf(c.material);
@@ -139,8 +152,8 @@ TEST_F(TBProbeTablesTest, SubMate) {
         {"8/8/3k4/8/8/8/1Q6/2K5 w - - 0 1", 0},
         {"8/8/3k4/8/8/3r4/1Q6/2K5 w - - 0 1", 34},  // the queen taken: KvKR
         {"8/8/3k4/8/8/4R3/q7/2K5 b - - 0 1", 34},
-        {"8/2P5/3k4/8/8/8/8/2K5 w - - 0 1", 34},    // the pawn promotes to a rook
-        {"8/8/3k4/8/8/8/2P5/2K5 w - - 0 1", 144},   // five pawn moves of 22 on top
+        {"8/2P5/3k4/8/8/8/8/2K5 w - - 0 1", 34},   // the pawn promotes to a rook
+        {"8/8/3k4/8/8/8/2P5/2K5 w - - 0 1", 144},  // five pawn moves of 22 on top
         {"8/2p5/3k4/8/8/8/8/2K5 w - - 0 1", 144},
     };
     for (const Case& c : cases) {

@@ -26,11 +26,16 @@ using tbtest::Sources;
 
 const char* sourceName(Sources s) {
     switch (s) {
-    case Sources::NONE: return "none";
-    case Sources::GAVIOTA: return "gaviota";
-    case Sources::SYZYGY: return "syzygy";
-    case Sources::BOTH: return "both";
-    case Sources::WDL_ONLY: return "wdl-only";
+    case Sources::NONE:
+        return "none";
+    case Sources::GAVIOTA:
+        return "gaviota";
+    case Sources::SYZYGY:
+        return "syzygy";
+    case Sources::BOTH:
+        return "both";
+    case Sources::WDL_ONLY:
+        return "wdl-only";
     }
     return "?";
 }
@@ -51,20 +56,24 @@ protected:
     Sources current = Sources(-1);
 };
 
-#define USE_SOURCES(s)                                                   \
-    do {                                                                 \
-        if (!use(s))                                                     \
-            GTEST_SKIP() << "tablebase files missing for " << sourceName(s); \
+#define USE_SOURCES(s)                                                                                       \
+    do {                                                                                                     \
+        if (!use(s))                                                                                         \
+            GTEST_SKIP() << "tablebase files missing for " << sourceName(s);                                 \
     } while (0)
 
 int men(const Position& pos) { return BitBoard::bitCount(pos.occupiedBB()); }
 
 std::string typeName(BoundType t) {
     switch (t) {
-    case BoundType::EMPTY: return "EMPTY";
-    case BoundType::EXACT: return "EXACT";
-    case BoundType::LOWER: return "LOWER";
-    case BoundType::UPPER: return "UPPER";
+    case BoundType::EMPTY:
+        return "EMPTY";
+    case BoundType::EXACT:
+        return "EXACT";
+    case BoundType::LOWER:
+        return "LOWER";
+    case BoundType::UPPER:
+        return "UPPER";
     }
     return "?";
 }
@@ -91,9 +100,9 @@ struct ScoreCase {
     int ply, alpha, beta;
     int presetEval;  // evaluation field of the entry before the probe
     bool ok;
-    int stored;      // score field as stored
+    int stored;  // score field as stored
     BoundType type;
-    int eval;        // evaluation field after the probe
+    int eval;  // evaluation field after the probe
 };
 
 constexpr BoundType EXACT = BoundType::EXACT, LOWER = BoundType::LOWER, UPPER = BoundType::UPPER,
@@ -106,53 +115,82 @@ constexpr BoundType EXACT = BoundType::EXACT, LOWER = BoundType::LOWER, UPPER = 
 const ScoreCase scoreCases[] = {
     // Gaviota: win/draw/loss gives a bound below the exact mates, distance to mate the mate.
     {"wdl win is a lower bound", Sources::GAVIOTA, KQK_M9 "0 1", 3, -100, 100, 0, true, 31979, LOWER, 0},
-    {"near a mate the distance counts", Sources::GAVIOTA, KQK_M9 "0 1", 3, 31000, 32000, 0, true, 31990, EXACT, 0},
+    {"near a mate the distance counts", Sources::GAVIOTA, KQK_M9 "0 1", 3, 31000, 32000, 0, true, 31990,
+     EXACT, 0},
     {"mate beyond the horizon by 4", Sources::GAVIOTA, KQK_M9 "95 1", 3, -100, 100, 0, true, 0, LOWER, 4},
     {"with a clock only the sign counts", Sources::GAVIOTA, KQK_M9 "95 1", 3, -100, 0, 0, true, 0, LOWER, 0},
-    {"mate beyond the horizon, near window", Sources::GAVIOTA, KQK_M9 "95 1", 3, 31000, 32000, 0, true, 0, LOWER, 4},
-    {"beyond the horizon, smaller stays", Sources::GAVIOTA, KQK_M9 "95 1", 3, -100, 100, 3, true, 0, LOWER, 3},
+    {"mate beyond the horizon, near window", Sources::GAVIOTA, KQK_M9 "95 1", 3, 31000, 32000, 0, true, 0,
+     LOWER, 4},
+    {"beyond the horizon, smaller stays", Sources::GAVIOTA, KQK_M9 "95 1", 3, -100, 100, 3, true, 0, LOWER,
+     3},
     {"beyond the horizon, larger goes", Sources::GAVIOTA, KQK_M9 "95 1", 3, -100, 100, -9, true, 0, LOWER, 4},
-    {"beyond the horizon, equal stays", Sources::GAVIOTA, KQK_M9 "95 1", 3, -100, 100, -4, true, 0, LOWER, -4},
+    {"beyond the horizon, equal stays", Sources::GAVIOTA, KQK_M9 "95 1", 3, -100, 100, -4, true, 0, LOWER,
+     -4},
     {"wdl loss is an upper bound", Sources::GAVIOTA, KRK_M26 "0 1", 5, -100, 100, 0, true, -31967, UPPER, 0},
     {"mated in 26 plies", Sources::GAVIOTA, KRK_M26 "0 1", 5, -32000, -31000, 0, true, -31973, EXACT, 0},
     {"mated beyond the horizon by 6", Sources::GAVIOTA, KRK_M26 "80 1", 0, -100, 100, 0, true, 0, UPPER, -6},
     {"mated with a clock, sign decides", Sources::GAVIOTA, KRK_M26 "80 1", 0, 0, 100, 0, true, 0, UPPER, 0},
     {"gaviota draw", Sources::GAVIOTA, "8/8/8/2B5/8/2K5/8/k7 w - - 0 1", 2, -100, 100, 0, true, 0, EXACT, 0},
-    {"castling rights", Sources::GAVIOTA, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 0, -100, 100, 0, false, 0, NONE, 0},
+    {"castling rights", Sources::GAVIOTA, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 0, -100, 100, 0, false, 0, NONE,
+     0},
 
     // Syzygy distance to zeroing and the 50-move rule.
-    {"dtz 2 at clock 99 is left open", Sources::SYZYGY, "8/3r4/8/7K/3k4/8/8/7Q b - - 99 1", 0, -100, 100, 0, false, 0, NONE, 0},
-    {"dtz 2 at clock 100 is a draw", Sources::SYZYGY, "8/3r4/8/7K/3k4/8/8/7Q b - - 100 1", 0, -100, 100, 0, true, 0, EXACT, 2},
-    {"dtz 50 at clock 50 without the 100 row", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 50 1", 0, -100, 100, 0, false, 0, NONE, 0},
-    {"t = 100 without the 100 row", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 51 1", 0, -100, 100, 0, false, 0, NONE, 0},
-    {"t = 100 in KRBvKR, whose row is 100", Sources::SYZYGY, "3k4/8/2B5/3K4/8/7R/8/1r6 w - - 69 1", 0, -100, 100, 0, true, 31998 - 31 - 71, LOWER, 0},
-    {"t = 101 in KRBvKR", Sources::SYZYGY, "3k4/8/2B5/3K4/8/7R/8/1r6 w - - 70 1", 0, -100, 100, 0, true, 0, EXACT, 1},
-    {"with a clock the sign of a loss decides", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 50 1", 0, 0, 100, 0, true, 0, UPPER, 0},
-    {"syzygy wdl loss", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 0 1", 0, -100, 100, 0, true, -31900, UPPER, 0},
-    {"syzygy dtz loss near a mate", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 0 1", 4, -32000, -31000, 0, true, -31914, UPPER, 0},
-    {"syzygy wdl win", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1", 2, -100, 100, 0, true, 31900, LOWER, 0},
-    {"syzygy dtz win not deciding", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1", 2, 31950, 32000, 0, true, 31915, LOWER, 0},
-    {"syzygy dtz win deciding", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1", 2, 31800, 31900, 0, true, 31915, LOWER, 0},
-    {"cursed win, dtz 110", Sources::SYZYGY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 100, 0, true, 0, EXACT, 1000},
-    {"cursed win keeps a smaller value", Sources::SYZYGY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 100, 500, true, 0, EXACT, 500},
-    {"cursed win inside the draw band", Sources::SYZYGY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 30, 0, true, 0, EXACT, 1000},
-    {"blessed loss, dtz -101", Sources::SYZYGY, "k5B1/8/2K5/8/8/8/2R5/5r2 b - - 0 1", 0, -100, 100, 0, true, 0, EXACT, -1000},
-    {"win one half-move beyond", Sources::SYZYGY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100, 100, 0, true, 0, EXACT, 1},
-    {"beyond: a larger value goes", Sources::SYZYGY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100, 100, 3, true, 0, EXACT, 1},
-    {"beyond: an equal value stays", Sources::SYZYGY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100, 100, -1, true, 0, EXACT, -1},
-    {"loss three half-moves beyond", Sources::SYZYGY, "6Q1/8/8/8/4k3/8/1r6/K7 b - - 45 1", 0, -100, 100, 0, true, 0, EXACT, -3},
+    {"dtz 2 at clock 99 is left open", Sources::SYZYGY, "8/3r4/8/7K/3k4/8/8/7Q b - - 99 1", 0, -100, 100, 0,
+     false, 0, NONE, 0},
+    {"dtz 2 at clock 100 is a draw", Sources::SYZYGY, "8/3r4/8/7K/3k4/8/8/7Q b - - 100 1", 0, -100, 100, 0,
+     true, 0, EXACT, 2},
+    {"dtz 50 at clock 50 without the 100 row", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 50 1", 0, -100,
+     100, 0, false, 0, NONE, 0},
+    {"t = 100 without the 100 row", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 51 1", 0, -100, 100, 0,
+     false, 0, NONE, 0},
+    {"t = 100 in KRBvKR, whose row is 100", Sources::SYZYGY, "3k4/8/2B5/3K4/8/7R/8/1r6 w - - 69 1", 0, -100,
+     100, 0, true, 31998 - 31 - 71, LOWER, 0},
+    {"t = 101 in KRBvKR", Sources::SYZYGY, "3k4/8/2B5/3K4/8/7R/8/1r6 w - - 70 1", 0, -100, 100, 0, true, 0,
+     EXACT, 1},
+    {"with a clock the sign of a loss decides", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 50 1", 0, 0,
+     100, 0, true, 0, UPPER, 0},
+    {"syzygy wdl loss", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 0 1", 0, -100, 100, 0, true, -31900,
+     UPPER, 0},
+    {"syzygy dtz loss near a mate", Sources::SYZYGY, "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 0 1", 4, -32000, -31000,
+     0, true, -31914, UPPER, 0},
+    {"syzygy wdl win", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1", 2, -100, 100, 0, true, 31900,
+     LOWER, 0},
+    {"syzygy dtz win not deciding", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1", 2, 31950, 32000, 0,
+     true, 31915, LOWER, 0},
+    {"syzygy dtz win deciding", Sources::SYZYGY, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1", 2, 31800, 31900, 0, true,
+     31915, LOWER, 0},
+    {"cursed win, dtz 110", Sources::SYZYGY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 100, 0, true, 0,
+     EXACT, 1000},
+    {"cursed win keeps a smaller value", Sources::SYZYGY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 100,
+     500, true, 0, EXACT, 500},
+    {"cursed win inside the draw band", Sources::SYZYGY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 30, 0,
+     true, 0, EXACT, 1000},
+    {"blessed loss, dtz -101", Sources::SYZYGY, "k5B1/8/2K5/8/8/8/2R5/5r2 b - - 0 1", 0, -100, 100, 0, true,
+     0, EXACT, -1000},
+    {"win one half-move beyond", Sources::SYZYGY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100, 100, 0, true,
+     0, EXACT, 1},
+    {"beyond: a larger value goes", Sources::SYZYGY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100, 100, 3,
+     true, 0, EXACT, 1},
+    {"beyond: an equal value stays", Sources::SYZYGY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100, 100, -1,
+     true, 0, EXACT, -1},
+    {"loss three half-moves beyond", Sources::SYZYGY, "6Q1/8/8/8/4k3/8/1r6/K7 b - - 45 1", 0, -100, 100, 0,
+     true, 0, EXACT, -3},
     {"syzygy draw", Sources::SYZYGY, "8/5r2/6K1/5Q2/8/8/k7/8 b - - 0 1", 0, -100, 100, 0, true, 0, EXACT, 0},
-    {"syzygy castling rights", Sources::SYZYGY, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 0, -100, 100, 0, false, 0, NONE, 0},
+    {"syzygy castling rights", Sources::SYZYGY, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 0, -100, 100, 0, false, 0,
+     NONE, 0},
     {"six men", Sources::SYZYGY, "8/8/8/8/8/3k4/1R6/K3Br1r w - - 0 1", 0, -100, 100, 0, false, 0, NONE, 0},
 
     // Both: Syzygy answers win/draw/loss, Gaviota the distance to mate.
     {"both, wide window", Sources::BOTH, KQK_M9 "0 1", 3, -100, 100, 0, true, 31976, LOWER, 0},
     {"both, near a mate", Sources::BOTH, KQK_M9 "0 1", 3, 31000, 32000, 0, true, 31990, EXACT, 0},
-    {"both, beyond: the distance to zeroing decides", Sources::BOTH, KQK_M9 "95 1", 3, -100, 100, 0, true, 0, EXACT, 4},
+    {"both, beyond: the distance to zeroing decides", Sources::BOTH, KQK_M9 "95 1", 3, -100, 100, 0, true, 0,
+     EXACT, 4},
 
     // Win/draw/loss files alone.
-    {"wdl only: a clock leaves a win open", Sources::WDL_ONLY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100, 100, 0, false, 0, NONE, 0},
-    {"wdl only: cursed win", Sources::WDL_ONLY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 100, 0, true, 0, EXACT, 1000},
+    {"wdl only: a clock leaves a win open", Sources::WDL_ONLY, "8/3k4/8/4r3/8/K7/2Q5/8 w - - 50 1", 0, -100,
+     100, 0, false, 0, NONE, 0},
+    {"wdl only: cursed win", Sources::WDL_ONLY, "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1", 0, -100, 100, 0, true,
+     0, EXACT, 1000},
 
     {"no source", Sources::NONE, "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1", 0, -100, 100, 0, false, 0, NONE, 0},
 };
@@ -269,10 +307,8 @@ TEST_F(TBProbeTest, GaviotaProbeData) {
         const char* fen;
         int bits;
     } castles[] = {
-        {"r3k2r/8/8/8/8/8/8/R3K2R w K - 0 1", 8},
-        {"r3k2r/8/8/8/8/8/8/R3K2R w Q - 0 1", 4},
-        {"r3k2r/8/8/8/8/8/8/R3K2R w k - 0 1", 2},
-        {"r3k2r/8/8/8/8/8/8/R3K2R w q - 0 1", 1},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w K - 0 1", 8}, {"r3k2r/8/8/8/8/8/8/R3K2R w Q - 0 1", 4},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w k - 0 1", 2}, {"r3k2r/8/8/8/8/8/8/R3K2R w q - 0 1", 1},
         {"8/8/8/8/2k5/8/1q6/K7 w - - 0 1", 0},
     };
     for (const Castles& c : castles) {
@@ -330,8 +366,7 @@ TEST_F(TBProbeTest, EnPassantCorrection) {
     {
         Position pos = TextIO::parseFen("8/8/1p6/1Pp5/K7/8/k7/8 w - c6 0 1");
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         ASSERT_EQ(moves.size, 1);
         const uint64_t key = pos.hashKey;
         int score = 0;
@@ -484,16 +519,14 @@ TEST_F(TBProbeTest, FilterRefusals) {
     for (const Case& c : cases) {
         Position pos = TextIO::parseFen(c.fen);
         MoveList legal;
-        MoveGenerator::pseudoLegalMoves(pos, legal);
-        MoveGenerator::removeIllegal(pos, legal);
+        MoveGenerator::legalMoves(pos, legal);
         std::vector<Move> keep;
         EXPECT_FALSE(TBProbe::filterRootMoves(pos, legal, keep, tt)) << c.what;
     }
     use(Sources::NONE);
     Position pos = TextIO::parseFen("8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1");
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     std::vector<Move> keep;
     EXPECT_FALSE(TBProbe::filterRootMoves(pos, legal, keep, tt)) << "no source";
 }
@@ -508,8 +541,7 @@ struct FilterStats {
 // dropped move wins at all.
 void checkFilter(Position& pos, TranspositionTable& tt, bool distances, FilterStats& st) {
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     if (legal.size == 0)
         return;
     st.roots++;
@@ -569,7 +601,7 @@ void checkFilter(Position& pos, TranspositionTable& tt, bool distances, FilterSt
 }
 
 void filterSweep(TranspositionTable& tt, bool distances, FilterStats& st) {
-    const char* materials[] = {"KQvKR", "KRvKB", "KRvKN", "KBNvK", "KQvKP", "KRvKP", "KPvKP",
+    const char* materials[] = {"KQvKR", "KRvKB", "KRvKN", "KBNvK",  "KQvKP",  "KRvKP",  "KPvKP",
                                "KBBvK", "KPPvK", "KQvKQ", "KRPvKR", "KRBvKR", "KRNvKR", "KRRvKR"};
     const int perMaterial = testdata::fullTests ? 600 : 40;
     Random rng(2024);
@@ -618,8 +650,7 @@ TEST_F(TBProbeTest, FilterLeavesGaviotaMatesWhole) {
                 if (i % 3 == 0)
                     pos.setHalfMoveClock(rng.nextInt(100));
                 MoveList legal;
-                MoveGenerator::pseudoLegalMoves(pos, legal);
-                MoveGenerator::removeIllegal(pos, legal);
+                MoveGenerator::legalMoves(pos, legal);
                 TTEntry root;
                 if (TBProbe::tbProbe(pos, 0, -32000, 32000, tt, root, men(pos)) && root.getScore(0) > 16000)
                     won++;
@@ -641,8 +672,7 @@ struct ChildRating {
 
 std::vector<ChildRating> rateChildren(Position& pos, TranspositionTable& tt) {
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     std::vector<ChildRating> out;
     for (int i = 0; i < legal.size; i++) {
         UndoInfo ui;
@@ -675,8 +705,7 @@ TEST_F(TBProbeTest, FilterOneBelowStays) {
         }
     }
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     std::vector<Move> keep;
     EXPECT_TRUE(TBProbe::filterRootMoves(pos, legal, keep, tt));
     EXPECT_EQ(keep, uciMoves({"h5h1"}));
@@ -698,10 +727,10 @@ TEST_F(TBProbeTest, FilterAbandonsWhenAMoveReachesTheRootValue) {
             const int rootScore = root.getScore(0);
             bool reaches = false;
             for (const ChildRating& c : rateChildren(pos, tt))
-                reaches = reaches || (c.type != BoundType::EMPTY && c.type != BoundType::LOWER && c.value >= rootScore);
+                reaches = reaches ||
+                          (c.type != BoundType::EMPTY && c.type != BoundType::LOWER && c.value >= rootScore);
             MoveList legal;
-            MoveGenerator::pseudoLegalMoves(pos, legal);
-            MoveGenerator::removeIllegal(pos, legal);
+            MoveGenerator::legalMoves(pos, legal);
             std::vector<Move> keep;
             const bool f = TBProbe::filterRootMoves(pos, legal, keep, tt);
             EXPECT_EQ(f, !reaches) << TextIO::writeFen(pos);
@@ -719,8 +748,7 @@ Position playLine(const std::string& fen, const std::vector<Move>& pv) {
     Position pos = TextIO::parseFen(fen);
     for (const Move& m : pv) {
         MoveList legal;
-        MoveGenerator::pseudoLegalMoves(pos, legal);
-        MoveGenerator::removeIllegal(pos, legal);
+        MoveGenerator::legalMoves(pos, legal);
         bool found = false;
         for (int i = 0; i < legal.size; i++)
             found = found || legal.m[i] == m;
@@ -735,8 +763,7 @@ Position playLine(const std::string& fen, const std::vector<Move>& pv) {
 
 bool checkmated(Position& pos) {
     MoveList legal;
-    MoveGenerator::pseudoLegalMoves(pos, legal);
-    MoveGenerator::removeIllegal(pos, legal);
+    MoveGenerator::legalMoves(pos, legal);
     return legal.size == 0 && MoveGenerator::inCheck(pos);
 }
 
@@ -833,7 +860,8 @@ TEST_F(TBProbeTest, ProbesNeverAddRows) {
                  memo = TBProbe::maxSubMateMemo.size();
     Random rng(11);
     int answered = 0;
-    for (const char* m : {"KQvK", "KPvK", "KQvKR", "KPvKP", "KPPvK", "KRPvKR", "KRBvKR", "KQRvKR", "KRRvKR"}) {
+    for (const char* m :
+         {"KQvK", "KPvK", "KQvKR", "KPvKP", "KPPvK", "KRPvKR", "KRBvKR", "KQRvKR", "KRRvKR"}) {
         for (int i = 0; i < 40; i++) {
             Position pos = rtbtest::randomPosition(m, rng);
             pos.setHalfMoveClock(i % 4 == 0 ? rng.nextInt(100) : 0);
@@ -850,4 +878,4 @@ TEST_F(TBProbeTest, ProbesNeverAddRows) {
     EXPECT_EQ(TBProbe::maxSubMateMemo.size(), memo);
 }
 
-} // namespace
+}  // namespace

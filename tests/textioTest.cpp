@@ -13,8 +13,6 @@
 
 namespace {
 
-using perftutil::legalMoves;
-
 class TextIOTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ComputerPlayer::initEngine(); }
@@ -22,7 +20,9 @@ protected:
 
 int sq(const char* name) { return Square::getSquare(name[0] - 'a', name[1] - '1'); }
 
-Move mv(const char* from, const char* to, int promoteTo = Piece::EMPTY) { return Move(sq(from), sq(to), promoteTo); }
+Move mv(const char* from, const char* to, int promoteTo = Piece::EMPTY) {
+    return Move(sq(from), sq(to), promoteTo);
+}
 
 std::string parseError(const std::string& fen) {
     try {
@@ -132,7 +132,7 @@ TEST_F(TextIOTest, BadFenMessages) {
 TEST_F(TextIOTest, MaterialAtTheLimitIsAccepted) {
     const char* fens[] = {
         "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",  // nine queens, 218 legal moves
-        "4k3/8/8/8/8/8/PPPPPPP1/QQ2K3 w - - 0 1",               // one promotion, one pawn missing
+        "4k3/8/8/8/8/8/PPPPPPP1/QQ2K3 w - - 0 1",                // one promotion, one pawn missing
         "rrrrkrrr/8/8/8/8/8/8/4K3 w - - 0 1",                    // seven rooks, no pawns
         "4k3/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1",
     };
@@ -140,7 +140,7 @@ TEST_F(TextIOTest, MaterialAtTheLimitIsAccepted) {
         EXPECT_EQ(parseError(fen), "(accepted)") << fen;
     Position pos = TextIO::parseFen(fens[0]);
     MoveList moves;
-    legalMoves(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     EXPECT_EQ(moves.size, 218);
 }
 
@@ -171,7 +171,8 @@ TEST_F(TextIOTest, FenEdgeCases) {
     Position e4 = TextIO::parseFen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
     EXPECT_EQ(e4.epSquare, -1);
     EXPECT_EQ(TextIO::writeFen(e4), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
-    EXPECT_EQ(e4.hashKey, TextIO::parseFen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1").hashKey);
+    EXPECT_EQ(e4.hashKey,
+              TextIO::parseFen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1").hashKey);
     // A usable en-passant square stays.
     Position f6 = TextIO::parseFen("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
     EXPECT_EQ(f6.epSquare, sq("f6"));
@@ -253,7 +254,7 @@ TEST_P(MoveTextTreeTest, TextRoundTrips) {
     Position root = TextIO::parseFen(c.fen);
     std::vector<Position> nodes = {root};
     MoveList rootMoves;
-    legalMoves(root, rootMoves);
+    MoveGenerator::legalMoves(root, rootMoves);
     for (int i = 0; i < rootMoves.size; i++) {
         Position child = root;
         UndoInfo ui;
@@ -264,7 +265,7 @@ TEST_P(MoveTextTreeTest, TextRoundTrips) {
     for (Position& pos : nodes) {
         const Position before = pos;
         MoveList moves;
-        legalMoves(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         for (int i = 0; i < moves.size; i++) {
             const Move& m = moves.m[i];
             const std::string san = TextIO::formatMoveText(pos, m, false);
@@ -282,10 +283,12 @@ TEST_P(MoveTextTreeTest, TextRoundTrips) {
             UndoInfo ui;
             after.makeMove(m, ui);
             MoveList replies;
-            legalMoves(after, replies);
+            MoveGenerator::legalMoves(after, replies);
             const char expectSign = !MoveGenerator::inCheck(after) ? 0 : replies.size ? '+' : '#';
-            EXPECT_EQ(san.back() == '+' || san.back() == '#' ? san.back() : 0, expectSign) << where << " " << san;
-            EXPECT_EQ(lng.back() == '+' || lng.back() == '#' ? lng.back() : 0, expectSign) << where << " " << lng;
+            EXPECT_EQ(san.back() == '+' || san.back() == '#' ? san.back() : 0, expectSign)
+                << where << " " << san;
+            EXPECT_EQ(lng.back() == '+' || lng.back() == '#' ? lng.back() : 0, expectSign)
+                << where << " " << lng;
             checked++;
         }
         EXPECT_TRUE(testutil::samePosition(pos, before));
@@ -332,7 +335,8 @@ TEST_F(TextIOTest, GameScoresReplayMoveForMove) {
         for (const std::string& san : words(g.moves)) {
             ply++;
             const Move m = TextIO::parseMoveText(pos, san);
-            ASSERT_FALSE(m.isEmpty()) << g.name << ": ply " << ply << " " << san << " in " << TextIO::writeFen(pos);
+            ASSERT_FALSE(m.isEmpty())
+                << g.name << ": ply " << ply << " " << san << " in " << TextIO::writeFen(pos);
             // Writing the move gives the score's text back (written without '=').
             std::string expected;
             for (char ch : san)
@@ -385,18 +389,18 @@ TEST_F(TextIOTest, ParseMoveTextForms) {
         Move move;
     };
     const Case fromStart[] = {
-        {"e4", mv("e2", "e4")},      {"e2e4", mv("e2", "e4")},   {"e2-e4", mv("e2", "e4")},
-        {"Pe4", mv("e2", "e4")},     {"Nf3", mv("g1", "f3")},    {"nf3", mv("g1", "f3")},
-        {"Ng1-f3", mv("g1", "f3")},  {"Ngf3", mv("g1", "f3")},   {"N1f3", mv("g1", "f3")},
-        {"g1f3", mv("g1", "f3")},    {"Nf3+", mv("g1", "f3")},   {"Nc3", mv("b1", "c3")},
-        {"e4!?", mv("e2", "e4")},    {"a3", mv("a2", "a3")},
+        {"e4", mv("e2", "e4")},     {"e2e4", mv("e2", "e4")}, {"e2-e4", mv("e2", "e4")},
+        {"Pe4", mv("e2", "e4")},    {"Nf3", mv("g1", "f3")},  {"nf3", mv("g1", "f3")},
+        {"Ng1-f3", mv("g1", "f3")}, {"Ngf3", mv("g1", "f3")}, {"N1f3", mv("g1", "f3")},
+        {"g1f3", mv("g1", "f3")},   {"Nf3+", mv("g1", "f3")}, {"Nc3", mv("b1", "c3")},
+        {"e4!?", mv("e2", "e4")},   {"a3", mv("a2", "a3")},
     };
     for (const Case& c : fromStart)
         EXPECT_EQ(TextIO::parseMoveText(start, c.text), c.move) << c.text;
 
     // Texts that name no single legal move, garbage included.
-    const char* none[] = {"", "--", "x", "N", "Nx", "4", "e", "zz", "  ", "Ke2", "e5", "Nf4", "O-O", "0-0-0",
-                          "Bb5", "Q", "e2", "b", "-", "xx4", "P", "e4e5", "h"};
+    const char* none[] = {"",    "--",    "x",   "N", "Nx", "4", "e", "zz",  "  ", "Ke2",  "e5", "Nf4",
+                          "O-O", "0-0-0", "Bb5", "Q", "e2", "b", "-", "xx4", "P",  "e4e5", "h"};
     for (const char* t : none)
         EXPECT_TRUE(TextIO::parseMoveText(start, t).isEmpty()) << "\"" << t << "\"";
 
@@ -530,8 +534,7 @@ TEST_F(TextIOTest, SanPieceLetters) {
 
 TEST_F(TextIOTest, BoardDiagram) {
     const std::string sep = "    +----+----+----+----+----+----+----+----+\n";
-    const std::string expected = sep +
-                                 "    | *R | *N | *B | *Q | *K | *B | *N | *R |\n" + sep +
+    const std::string expected = sep + "    | *R | *N | *B | *Q | *K | *B | *N | *R |\n" + sep +
                                  "    | *P | *P | *P | *P | *P | *P | *P | *P |\n" + sep +
                                  "    |    | .. |    | .. |    | .. |    | .. |\n" + sep +
                                  "    | .. |    | .. |    | .. |    | .. |    |\n" + sep +
@@ -541,8 +544,7 @@ TEST_F(TextIOTest, BoardDiagram) {
                                  "    |  R |  N |  B |  Q |  K |  B |  N |  R |\n" + sep;
     EXPECT_EQ(TextIO::boardDiagram(TextIO::parseFen(TextIO::startPosFEN)), expected);
 
-    const std::string sparse = sep +
-                               "    |    | .. |    | .. | *K | .. |    | .. |\n" + sep +
+    const std::string sparse = sep + "    |    | .. |    | .. | *K | .. |    | .. |\n" + sep +
                                "    | .. |    | .. |    | .. |    | .. |    |\n" + sep +
                                "    |    | .. |    | .. |    | .. |    | .. |\n" + sep +
                                "    | .. |    | .. |    | .. |    | .. |    |\n" + sep +
@@ -568,4 +570,4 @@ TEST(ChessParseErrorTest, IsAStandardExceptionWithItsMessage) {
     EXPECT_THROW(TextIO::parseFen("8/8 w"), ChessParseError);
 }
 
-} // namespace
+}  // namespace

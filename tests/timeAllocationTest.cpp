@@ -82,6 +82,35 @@ TEST(TimeAllocationTest, MoveTimeOverridesClock) {
     EXPECT_NE(TimeAllocation::computeTimeLimit(sp, true, 1000, false).minTimeLimit, -7);
 }
 
+// A time given as 0 asks for a move now; the same numbers not given mean no clock.
+TEST(TimeAllocationTest, GivenTimesOfZero) {
+    struct Case {
+        const char* what;
+        int moveTime, wTime, bTime, wInc;
+        bool clockGiven, moveTimeGiven;
+        TimeLimits lim;
+    };
+    const Case cases[] = {
+        {"go movetime 0", 0, 0, 0, 0, false, true, {0, 0, 100, -1, -1}},
+        {"go movetime -5", -5, 0, 0, 0, false, true, {0, 0, 100, -1, -1}},
+        {"go movetime 0 with a clock", 0, 60000, 60000, 0, true, true, {0, 0, 100, -1, -1}},
+        {"go wtime 0 btime 0", 0, 0, 0, 0, true, false, {1, 1, -1, -1, -1}},
+        {"go wtime 0 btime 0 winc 100", 0, 0, 0, 100, true, false, {0, 0, -1, -1, -1}},
+        {"go", 0, 0, 0, 0, false, false, {}},
+        {"go winc 100", 0, 0, 0, 100, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SearchParams sp;
+        sp.moveTime = c.moveTime;
+        sp.wTime = c.wTime;
+        sp.bTime = c.bTime;
+        sp.wInc = sp.bInc = c.wInc;
+        sp.clockGiven = c.clockGiven;
+        sp.moveTimeGiven = c.moveTimeGiven;
+        EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, true, 1000, true), c.lim) << c.what;
+    }
+}
+
 struct LimitCase {
     int depth;
     int mate;
@@ -142,7 +171,7 @@ TEST(TimeAllocationTest, NoLimitsWithoutAnything) {
     EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false, 1, false), TimeLimits{});
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -164,4 +193,4 @@ TEST(TimeAllocationTest, ReadsBufferTimeAndPonderOptions) {
     EXPECT_EQ(TimeAllocation::computeTimeLimit(sp, false), (TimeLimits{2593, 9075, -1, -1, -1}));
 }
 
-} // namespace
+}  // namespace

@@ -213,4 +213,4 @@ TEST_F(TTGenTest, TableUseLeavesTheGeneratedBytesAlone) {
     EXPECT_EQ(s, 4 + 26 - 31999);
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,7 @@ protected:
 
     static bool isLegal(Position& pos, const Move& m) {
         MoveList ml;
-        MoveGenerator::pseudoLegalMoves(pos, ml);
-        MoveGenerator::removeIllegal(pos, ml);
+        MoveGenerator::legalMoves(pos, ml);
         for (int i = 0; i < ml.size; i++)
             if (ml.m[i].equals(m))
                 return true;
@@ -124,4 +123,4 @@ TEST_F(TTPvTest, PromotionMovesDecode) {
     expectLegalLine(fen, pv);
 }
 
-} // namespace
+}  // namespace

@@ -62,10 +62,11 @@ struct MateCase {
     int score, ply, stored, readPly, readBack;
 };
 const MateCase mateCases[] = {
-    {31990, 5, 31995, 5, 31990},  {31990, 5, 31995, 2, 31993},  {-31990, 5, -31995, 5, -31990},
-    {-31990, 5, -31995, 0, -31995}, {-16000, 7, -16000, 3, -16000}, {16000, 7, 16000, 0, 16000},
-    {16001, 7, 16008, 0, 16008},  {-16001, 7, -16008, 7, -16001}, {250, 40, 250, 3, 250},
-    {0, 199, 0, 0, 0},
+    {31990, 5, 31995, 5, 31990},    {31990, 5, 31995, 2, 31993},
+    {-31990, 5, -31995, 5, -31990}, {-31990, 5, -31995, 0, -31995},
+    {-16000, 7, -16000, 3, -16000}, {16000, 7, 16000, 0, 16000},
+    {16001, 7, 16008, 0, 16008},    {-16001, 7, -16008, 7, -16001},
+    {250, 40, 250, 3, 250},         {0, 199, 0, 0, 0},
 };
 
 TEST(TTEntryTest, MateScoreAdjustment) {
@@ -115,8 +116,8 @@ TEST(TTEntryTest, IsCutOff) {
         e.setDepth(c.storedDepth);
         e.setType(c.type);
         EXPECT_EQ(e.isCutOff(c.alpha, c.beta, c.ply, c.depth), c.cuts)
-            << "type " << int(c.type) << " score " << c.storedScore << " depth " << c.storedDepth << " window ("
-            << c.alpha << ", " << c.beta << ") ply " << c.ply << " depth " << c.depth;
+            << "type " << int(c.type) << " score " << c.storedScore << " depth " << c.storedDepth
+            << " window (" << c.alpha << ", " << c.beta << ") ply " << c.ply << " depth " << c.depth;
     }
 }
 
@@ -426,13 +427,47 @@ TEST(TranspositionTableTest, ResizeKeepsEntriesAtTheirIndexes) {
     EXPECT_EQ(tt.entryCount(), 64u);
     EXPECT_TRUE(present(tt, 3));
     EXPECT_FALSE(present(tt, 252));
+
+    // Growing again brings back empty slots, not the dropped ones.
+    tt.resize(8);
+    EXPECT_TRUE(present(tt, 3));
+    EXPECT_FALSE(present(tt, 252));
+    for (uint64_t i = 64; i < 256; i++)
+        ASSERT_EQ(tt.slotAt(i).data.load() | tt.slotAt(i).keyXorData.load(), 0u) << i;
+}
+
+// The largest size the table allows is either allocated, ready at once and usable
+// to its last bucket, or refused as lack of memory; never another failure.
+TEST(TranspositionTableTest, LargestAllowedSizeIsHadOrRefusedAsOutOfMemory) {
+    const int maxN = TranspositionTable::maxLog2Size();
+    TranspositionTable tt(8);
+    tt.storeEntry(3, scored(1, 2, 11), BoundType::EXACT, 0, 3, 0);
+    try {
+        tt.resize(maxN);
+    } catch (const std::bad_alloc&) {
+        EXPECT_EQ(tt.entryCount(), 256u);
+        EXPECT_TRUE(present(tt, 3));
+        return;
+    }
+    ASSERT_EQ(tt.entryCount(), uint64_t(1) << maxN);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&tt.slotAt(0)) % 64, 0u);
+    EXPECT_TRUE(present(tt, 3));
+    const uint64_t lastBucket = tt.getIndexMask();
+    EXPECT_FALSE(present(tt, lastBucket));
+    tt.storeEntry(lastBucket, scored(1, 2, 12), BoundType::EXACT, 0, 3, 0);
+    EXPECT_TRUE(present(tt, lastBucket));
+    tt.clear();
+    EXPECT_FALSE(present(tt, 3));
+    EXPECT_FALSE(present(tt, lastBucket));
+    tt.resize(8);
+    EXPECT_EQ(tt.entryCount(), 256u);
 }
 
 TEST(TranspositionTableTest, OversizedRequestFailsAndLeavesTheTable) {
     const int maxN = TranspositionTable::maxLog2Size();
     EXPECT_GE(maxN, 2);
     if constexpr (sizeof(void*) < 8)
-        EXPECT_LE(maxN, 27);  // 2 GiB: half of a 32-bit address space
+        EXPECT_LE(maxN, 26);  // 1 GiB: a quarter of a 32-bit address space
     EXPECT_LT(maxN, 62);
 
     TranspositionTable tt(8);
@@ -448,4 +483,4 @@ TEST(TranspositionTableTest, OversizedRequestFailsAndLeavesTheTable) {
     EXPECT_THROW(TranspositionTable big(maxN + 1), std::bad_alloc);
 }
 
-} // namespace
+}  // namespace

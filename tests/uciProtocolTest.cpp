@@ -1,14 +1,16 @@
 // The UCI loop's text handling: words, "setoption", "position", "go" and the
 // answers of the loop itself. Searches are exercised in engineControlTest and
 // through the built program in uci/.
+#include "uciProtocol.hpp"
 #include "computerPlayer.hpp"
 #include "lineCapture.hpp"
 #include "parameters.hpp"
 #include "textio.hpp"
-#include "uciProtocol.hpp"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <sstream>
 
 namespace {
@@ -78,9 +80,10 @@ TEST_F(UciProtocolTest, GoParameters) {
     EXPECT_FALSE(sp.infinite);
     EXPECT_TRUE(sp.searchMoves.empty());
 
-    UCIProtocol::parseGo(UCIProtocol::tokenize("go wtime 60000 btime 59000 winc 100 binc 200 movestogo 30 depth 12 "
-                                               "nodes 5000 mate 3 movetime 999 infinite ponder"),
-                         sp, ponder);
+    UCIProtocol::parseGo(
+        UCIProtocol::tokenize("go wtime 60000 btime 59000 winc 100 binc 200 movestogo 30 depth 12 "
+                              "nodes 5000 mate 3 movetime 999 infinite ponder"),
+        sp, ponder);
     EXPECT_TRUE(ponder);
     EXPECT_EQ(sp.wTime, 60000);
     EXPECT_EQ(sp.bTime, 59000);
@@ -99,6 +102,39 @@ TEST_F(UciProtocolTest, GoParameters) {
     EXPECT_FALSE(ponder);
     UCIProtocol::parseGo(UCIProtocol::tokenize("go nodes 50000000000"), sp, ponder);
     EXPECT_EQ(sp.nodes, int64_t(50000000000));
+
+    // Numbers are read as 64 bits and clamped to their field; beyond 64 bits they saturate.
+    struct Clamp {
+        std::string go;
+        int wTime, bTime, moveTime;
+        int64_t nodes;
+    };
+    const Clamp clamps[] = {
+        {"go wtime 99999999999999 btime 1000", INT_MAX, 1000, 0, 0},
+        {"go wtime -99999999999999 btime 2147483648", INT_MIN, INT_MAX, 0, 0},
+        {"go wtime 999999999999999999999999 btime -999999999999999999999999", INT_MAX, INT_MIN, 0, 0},
+        {"go movetime 4294967296 nodes 99999999999999999999", 0, 0, INT_MAX, INT64_MAX},
+        {"go wtime 12x btime +7", 12, 7, 0, 0},
+    };
+    for (const Clamp& c : clamps) {
+        UCIProtocol::parseGo(UCIProtocol::tokenize(c.go), sp, ponder);
+        EXPECT_EQ(sp.wTime, c.wTime) << c.go;
+        EXPECT_EQ(sp.bTime, c.bTime) << c.go;
+        EXPECT_EQ(sp.moveTime, c.moveTime) << c.go;
+        EXPECT_EQ(sp.nodes, c.nodes) << c.go;
+    }
+
+    // Which time keywords came, even with 0.
+    UCIProtocol::parseGo(UCIProtocol::tokenize("go movetime 0"), sp, ponder);
+    EXPECT_TRUE(sp.moveTimeGiven);
+    EXPECT_FALSE(sp.clockGiven);
+    UCIProtocol::parseGo(UCIProtocol::tokenize("go btime 0 winc 100"), sp, ponder);
+    EXPECT_TRUE(sp.clockGiven);
+    EXPECT_FALSE(sp.moveTimeGiven);
+    for (const char* go : {"go depth 0 winc 5", "go movetime x wtime", "go movetime"}) {
+        UCIProtocol::parseGo(UCIProtocol::tokenize(go), sp, ponder);
+        EXPECT_FALSE(sp.clockGiven || sp.moveTimeGiven) << go;
+    }
 
     // A last keyword without a number, and a word that is no number, leave 0.
     UCIProtocol::parseGo(UCIProtocol::tokenize("go depth x wtime"), sp, ponder);
@@ -156,8 +192,9 @@ TEST_F(UciProtocolTest, PositionCommand) {
     EXPECT_EQ(state(), fen);
     EXPECT_TRUE(uci.getMoves().empty());
     uci.handleCommand("position fen " + fen + " moves e3d4", std::cout);
-    for (const char* bad : {"position fen", "position fen nonsense moves e2e4", "position fen 8/8/8 w - - 0 1",
-                            "position", "position startfen moves e2e4", "position fen 9/8/8/8/8/8/8/8 w - - 0 1"}) {
+    for (const char* bad :
+         {"position fen", "position fen nonsense moves e2e4", "position fen 8/8/8 w - - 0 1", "position",
+          "position startfen moves e2e4", "position fen 9/8/8/8/8/8/8/8 w - - 0 1"}) {
         uci.handleCommand(bad, std::cout);
         EXPECT_EQ(state(), fen) << bad;
         EXPECT_EQ(moveTexts(uci.getMoves()), std::vector<std::string>{"e3d4"}) << bad;
@@ -174,8 +211,9 @@ TEST_F(UciProtocolTest, UciAnswer) {
     else
         EXPECT_EQ(lines[0], "id name Olvar 1.06");
     EXPECT_EQ(lines[1], "id author Quillo Vardemosk");
-    EXPECT_EQ(lines[2].rfind("option name UCI_EngineAbout type string default " + ComputerPlayer::engineName, 0),
-              0u);
+    EXPECT_EQ(
+        lines[2].rfind("option name UCI_EngineAbout type string default " + ComputerPlayer::engineName, 0),
+        0u);
     const std::vector<std::string> rest = {
         "option name Hash type spin default 16 min 1 max 524288",
         "option name OwnBook type check default false",
@@ -225,4 +263,4 @@ TEST_F(UciProtocolTest, SetOptionCreatesEngine) {
     EXPECT_TRUE(uci.hasEngine());
 }
 
-} // namespace
+}  // namespace

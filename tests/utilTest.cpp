@@ -1,8 +1,11 @@
+#include "util/util.hpp"
 #include "util/random.hpp"
 #include "util/timeUtil.hpp"
-#include "util/util.hpp"
+#include "util/zeroedMemory.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <new>
 #include <random>
 
 TEST(RandomTest, MatchesStdMt19937_64) {
@@ -45,9 +48,12 @@ TEST(RandomTest, NextIntRange) {
 }
 
 TEST(UtilTest, IntegerLog2) {
-    struct Case { uint32_t x; int log; };
-    const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10},
-                          {0x80000000u, 31}, {4294967295u, 31}};
+    struct Case {
+        uint32_t x;
+        int log;
+    };
+    const Case cases[] = {
+        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10}, {0x80000000u, 31}, {4294967295u, 31}};
     for (const auto& c : cases)
         EXPECT_EQ(integerLog2(c.x), c.log) << c.x;
     for (int b = 0; b < 32; b++)
@@ -68,7 +74,13 @@ TEST(UtilTest, SplitWordsAppends) {
 }
 
 TEST(UtilTest, ParseNumberTable) {
-    struct Case { const char* text; bool okInt; int vInt; bool ok64; int64_t v64; };
+    struct Case {
+        const char* text;
+        bool okInt;
+        int vInt;
+        bool ok64;
+        int64_t v64;
+    };
     const Case cases[] = {
         {"-5", true, -5, true, -5},
         {"+12", true, 12, true, 12},
@@ -97,4 +109,51 @@ TEST(UtilTest, MonotonicClocksAgree) {
     double s = monotonicSeconds();
     EXPECT_NEAR(static_cast<double>(ms) / 1000.0, s, 0.5);
     EXPECT_LE(ms, monotonicMillis());
+}
+
+TEST(ZeroedMemoryTest, KeepsContentsAndZeroesWhatIsNew) {
+    ZeroedMemory m;
+    m.resize(100);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data()) % 64, 0u);
+    auto* b = static_cast<unsigned char*>(m.data());
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(b[i], 0) << i;
+    b[0] = 1;
+    b[99] = 2;
+    m.resize(1 << 20);  // past the first page
+    b = static_cast<unsigned char*>(m.data());
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[99], 2);
+    b[(1 << 20) - 1] = 3;
+    m.resize(50);   // drops byte 99 ...
+    m.resize(200);  // ... which comes back as zero, though in the same page
+    b = static_cast<unsigned char*>(m.data());
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[99], 0);
+    m.resize(1 << 20);
+    b = static_cast<unsigned char*>(m.data());
+    EXPECT_EQ(b[(1 << 20) - 1], 0);
+    m.zero();
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(m.size(), size_t(1) << 20);
+}
+
+// A block of several gigabytes is zeroed in parts by several threads; every part ends zero.
+TEST(ZeroedMemoryTest, ZeroingABigBlockReachesEveryPart) {
+    if constexpr (sizeof(void*) < 8)
+        GTEST_SKIP() << "no room for 5 GB in a 32-bit address space";
+    const size_t size = size_t(5) << 30;
+    ZeroedMemory m;
+    try {
+        m.resize(size);
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "5 GB of address space not available";
+    }
+    auto* b = static_cast<unsigned char*>(m.data());
+    const size_t at[] = {0, (size_t(1) << 30) + 12345, size_t(3) << 30, size - 1};
+    for (size_t i : at)
+        b[i] = 7;
+    m.zero();
+    for (size_t i : at)
+        EXPECT_EQ(b[i], 0) << i;
 }

@@ -1,7 +1,7 @@
+#include "workerThread.hpp"
 #include "parallelTestUtil.hpp"
 #include "parameters.hpp"
 #include "search.hpp"
-#include "workerThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +209,4 @@ TEST(ParallelDataTest, WorkersAndFlags) {
     EXPECT_EQ(o.pd.numFailHighFlags(), 1);
 }
 
-} // namespace
+}  // namespace

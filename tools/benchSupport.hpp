@@ -56,4 +56,4 @@ struct Tables {
     }
 };
 
-} // namespace bench
+}  // namespace bench

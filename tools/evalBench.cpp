@@ -22,8 +22,7 @@ std::vector<Position> gamePositions(int games, int maxPlies) {
         Position pos = TextIO::parseFen(TextIO::startPosFEN);
         for (int ply = 0; ply < maxPlies; ply++) {
             MoveList moves;
-            MoveGenerator::pseudoLegalMoves(pos, moves);
-            MoveGenerator::removeIllegal(pos, moves);
+            MoveGenerator::legalMoves(pos, moves);
             if (moves.size == 0)
                 break;
             UndoInfo ui;
@@ -71,7 +70,7 @@ double run(const char* name, const std::vector<Position>& positions, int rounds,
     return best;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     int games = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -84,7 +83,9 @@ int main(int argc, char** argv) {
     std::printf("positions: %zu, rounds: %d (best round reported)\n", positions.size(), rounds);
     run("no cache (every slot emptied first)", positions, rounds, *et, ev, forgetAll, checksum);
     run("pawn, material, king caches warm", positions, rounds, *et, ev, forgetEval, checksum);
-    run("evaluation cache hit", positions, rounds, *et, ev, [](EvalHashTables&, const Position&) {}, checksum);
+    run(
+        "evaluation cache hit", positions, rounds, *et, ev, [](EvalHashTables&, const Position&) {},
+        checksum);
     std::printf("checksum: %lld\n", checksum);
     std::printf("per-thread tables: %zu bytes (pawn %zu x %zu, material %zu x %zu, king safety %zu x %zu, "
                 "evaluation %zu x %zu)\n",

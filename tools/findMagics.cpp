@@ -90,13 +90,13 @@ void printTable(const char* name, const int (&dirs)[4][2], Random& rnd) {
     std::printf("constexpr uint64_t %s[64] = {\n", name);
     for (int sq = 0; sq < 64; sq++) {
         uint64_t m = findMagic(sq, dirs, rnd);
-        std::printf("%s0x%016llXULL,%s", sq % 4 == 0 ? "    " : " ",
-                    static_cast<unsigned long long>(m), sq % 4 == 3 ? "\n" : "");
+        std::printf("%s0x%016llXULL,%s", sq % 4 == 0 ? "    " : " ", static_cast<unsigned long long>(m),
+                    sq % 4 == 3 ? "\n" : "");
     }
     std::printf("};\n");
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     Random rnd(0x4F6C766172ULL);

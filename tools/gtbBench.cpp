@@ -77,7 +77,7 @@ double run(const std::vector<Position>& positions, int threads, size_t perThread
     return double(perThread) * threads / seconds;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

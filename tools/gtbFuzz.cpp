@@ -45,28 +45,34 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> b, std::mt19937& rng) {
     for (int round = 0, rounds = 1 + int(rng() % 3); round < rounds && !b.empty(); round++) {
         const uint32_t tableEnd = std::min<uint32_t>(getU32(b, 32), uint32_t(b.size()));
         switch (rng() % 8) {
-        case 0: // header and offset bytes
+        case 0:  // header and offset bytes
             b[rng() % std::max<uint32_t>(tableEnd, 1)] ^= uint8_t(1 + rng() % 255);
             break;
-        case 1: // block bytes
+        case 1:  // block bytes
             for (int i = 0, n = 1 + int(rng() % 32); i < n; i++)
                 b[rng() % b.size()] ^= uint8_t(1 << (rng() % 8));
             break;
-        case 2: b.resize(rng() % b.size()); break;
-        case 3: // one offset replaced, often by a nearby value
+        case 2:
+            b.resize(rng() % b.size());
+            break;
+        case 3:  // one offset replaced, often by a nearby value
             putU32(b, 40 + 4 * (rng() % 16), rng() % 2 ? uint32_t(rng()) : getU32(b, 40) + rng() % 70000);
             break;
-        case 4: // the table's end
+        case 4:  // the table's end
             putU32(b, 32, rng() % 2 ? uint32_t(rng()) : 40 + 4 * (rng() % 32));
             break;
-        case 5: { // a block's filter, properties or size
+        case 5: {  // a block's filter, properties or size
             const uint32_t at = getU32(b, 40 + 4 * (rng() % 4));
             if (at + 15 < b.size())
                 b[at + 1 + rng() % 14] = uint8_t(rng());
             break;
         }
-        case 6: b.insert(b.begin() + long(rng() % b.size()), size_t(1 + rng() % 100), uint8_t(rng())); break;
-        default: b.erase(b.begin() + long(rng() % b.size())); break;
+        case 6:
+            b.insert(b.begin() + long(rng() % b.size()), size_t(1 + rng() % 100), uint8_t(rng()));
+            break;
+        default:
+            b.erase(b.begin() + long(rng() % b.size()));
+            break;
         }
     }
     return b;
@@ -76,7 +82,7 @@ bool valid(bool ok, unsigned info, unsigned plies) {
     return ok ? info <= gp::INFO_FORBID && plies <= 254 : info == gp::INFO_FORBID && plies == 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -23,9 +23,9 @@
 
 namespace {
 
-using bench::Tables;
 using bench::BenchCase;
 using bench::readCases;
+using bench::Tables;
 
 struct Measure {
     double seconds = 0;
@@ -44,10 +44,7 @@ Measure searchOne(Tables& t, const Position& pos, int depth, int threads) {
     std::vector<uint64_t> hashList(200, 0);
     auto sc = std::make_unique<Search>(pos, hashList, 0, refs, t.pd, nullptr, t.treeLog);
     sc->setThreadNo(0);
-    MoveList moves;
-    Position p = pos;
-    MoveGenerator::pseudoLegalMoves(p, moves);
-    MoveGenerator::removeIllegal(p, moves);
+    const MoveList moves = MoveGenerator::legalMoves(pos);
     const double t0 = monotonicSeconds();
     sc->iterativeDeepening(moves, depth, -1, false, 1, false, 1);
     const double seconds = monotonicSeconds() - t0;
@@ -56,7 +53,7 @@ Measure searchOne(Tables& t, const Position& pos, int depth, int threads) {
     return {seconds, sc->getTotalNodes() + t.pd.totalHelperNodes.load()};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
     ComputerPlayer::initEngine();
@@ -96,7 +93,8 @@ int main(int argc, char* argv[]) {
         }
         totals.push_back(total);
     }
-    std::printf("%7s %9s %12s %10s %11s %9s\n", "threads", "time s", "nodes", "nps", "time ratio", "nps ratio");
+    std::printf("%7s %9s %12s %10s %11s %9s\n", "threads", "time s", "nodes", "nps", "time ratio",
+                "nps ratio");
     const Measure& base = totals[0];
     const double baseNps = base.seconds > 0 ? base.nodes / base.seconds : 0;
     for (size_t i = 0; i < totals.size(); i++) {

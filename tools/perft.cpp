@@ -36,7 +36,7 @@ uint64_t perft(Position& pos, int depth) {
     return nodes;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
     int depth = 0;

@@ -101,4 +101,4 @@ inline uint64_t krpkrWord(int p, bool btm, int K) {
     return word;
 }
 
-} // namespace rookgen
+}  // namespace rookgen

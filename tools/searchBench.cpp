@@ -22,9 +22,9 @@
 
 namespace {
 
-using bench::Tables;
 using bench::BenchCase;
 using bench::readCases;
+using bench::Tables;
 
 struct Result {
     Move best;
@@ -52,15 +52,12 @@ Result searchOne(Tables& t, const Position& pos, int depth, int millis = -1) {
     int reached = 0;
     sc.setListener(std::make_unique<DepthListener>(reached));
     sc.setTimeLimit(millis, millis, 100);
-    MoveList moves;
-    Position p = pos;
-    MoveGenerator::pseudoLegalMoves(p, moves);
-    MoveGenerator::removeIllegal(p, moves);
+    const MoveList moves = MoveGenerator::legalMoves(pos);
     const Move best = sc.iterativeDeepening(moves, depth, -1, false, 1, false, 1);
     return {best, sc.getTotalNodes(), reached};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
     ComputerPlayer::initEngine();
@@ -98,8 +95,8 @@ int main(int argc, char* argv[]) {
         const Result r = searchOne(*tables, pos, cases[i].depth, millis);
         totalNodes += r.nodes;
         if (single)
-            std::printf("bestmove %s score %d depth %d\n", TextIO::formatUciMove(r.best).c_str(), r.best.score,
-                        r.depth);
+            std::printf("bestmove %s score %d depth %d\n", TextIO::formatUciMove(r.best).c_str(),
+                        r.best.score, r.depth);
         else
             std::printf("%2zu %10lld %s\n", i + 1, static_cast<long long>(r.nodes),
                         TextIO::formatUciMove(r.best).c_str());

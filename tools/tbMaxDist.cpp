@@ -46,12 +46,23 @@ struct Material {
 int pieceCode(char c, bool white) {
     int p = 0;
     switch (c) {
-    case 'Q': p = Piece::WQUEEN; break;
-    case 'R': p = Piece::WROOK; break;
-    case 'B': p = Piece::WBISHOP; break;
-    case 'N': p = Piece::WKNIGHT; break;
-    case 'P': p = Piece::WPAWN; break;
-    default: return -1;
+    case 'Q':
+        p = Piece::WQUEEN;
+        break;
+    case 'R':
+        p = Piece::WROOK;
+        break;
+    case 'B':
+        p = Piece::WBISHOP;
+        break;
+    case 'N':
+        p = Piece::WKNIGHT;
+        break;
+    case 'P':
+        p = Piece::WPAWN;
+        break;
+    default:
+        return -1;
     }
     return white ? p : Piece::makeBlack(p);
 }
@@ -213,9 +224,10 @@ int runDtz(const std::string& dir, std::vector<std::string> names) {
             all.merge(e);
         const int row = dtzRow(all), have = builtIn(TBProbe::maxDTZ, m.id);
         mismatches += row != have;
-        std::printf("%-8s dtz %4d  built-in %4d%s  (win %d, loss %d, spoilt %d; %llu positions, %llu failed)\n",
-                    name.c_str(), row, have, row == have ? "" : "  MISMATCH", all.win, all.loss, all.cursed,
-                    (unsigned long long)all.positions, (unsigned long long)all.failures);
+        std::printf(
+            "%-8s dtz %4d  built-in %4d%s  (win %d, loss %d, spoilt %d; %llu positions, %llu failed)\n",
+            name.c_str(), row, have, row == have ? "" : "  MISMATCH", all.win, all.loss, all.cursed,
+            (unsigned long long)all.positions, (unsigned long long)all.failures);
         std::fflush(stdout);
     }
     return mismatches ? 1 : 0;
@@ -295,14 +307,30 @@ int runDtmGen(std::vector<std::string> names) {
         PieceCount pc;
         for (int p : m.others) {
             switch (p) {
-            case Piece::WQUEEN: pc.nwq++; break;
-            case Piece::WROOK: pc.nwr++; break;
-            case Piece::WBISHOP: pc.nwb++; break;
-            case Piece::WKNIGHT: pc.nwn++; break;
-            case Piece::BQUEEN: pc.nbq++; break;
-            case Piece::BROOK: pc.nbr++; break;
-            case Piece::BBISHOP: pc.nbb++; break;
-            case Piece::BKNIGHT: pc.nbn++; break;
+            case Piece::WQUEEN:
+                pc.nwq++;
+                break;
+            case Piece::WROOK:
+                pc.nwr++;
+                break;
+            case Piece::WBISHOP:
+                pc.nwb++;
+                break;
+            case Piece::WKNIGHT:
+                pc.nwn++;
+                break;
+            case Piece::BQUEEN:
+                pc.nbq++;
+                break;
+            case Piece::BROOK:
+                pc.nbr++;
+                break;
+            case Piece::BBISHOP:
+                pc.nbb++;
+                break;
+            case Piece::BKNIGHT:
+                pc.nbn++;
+                break;
             }
         }
         std::vector<uint8_t> bytes;
@@ -337,7 +365,7 @@ int runDtmGen(std::vector<std::string> names) {
     return mismatches ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     ComputerPlayer::initEngine();
@@ -352,6 +380,7 @@ int main(int argc, char** argv) {
         return runDtmGtb(args[1]);
     if (!args.empty() && args[0] == "dtm-gen")
         return runDtmGen(std::vector<std::string>(args.begin() + 1, args.end()));
-    std::fprintf(stderr, "usage: tbMaxDist [-j N] dtz DIR [MATERIAL...] | dtm-gtb DIR | dtm-gen [MATERIAL...]\n");
+    std::fprintf(stderr,
+                 "usage: tbMaxDist [-j N] dtz DIR [MATERIAL...] | dtm-gtb DIR | dtm-gen [MATERIAL...]\n");
     return 2;
 }

@@ -10,14 +10,14 @@
 // time shown apart, and counted in the search time) and once without them. Such a
 // search ends early when every line is a mate within its depth.
 #include "benchSupport.hpp"
+#include "bitBoard.hpp"
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
-#include "bitBoard.hpp"
 #include "search.hpp"
 #include "tbprobe.hpp"
-#include "transpositionTable.hpp"
 #include "textio.hpp"
+#include "transpositionTable.hpp"
 #include "util/timeUtil.hpp"
 #include "util/util.hpp"
 
@@ -33,18 +33,18 @@ namespace {
 using bench::Tables;
 
 const char* const positions[] = {
-    "8/8/8/8/6K1/8/5Q2/k7 w - - 0 1",        // KQvK
-    "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",        // KRvK
-    "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",       // KPvK
-    "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1",      // KQvKR
-    "8/8/7K/8/3Q4/1k6/1p6/8 w - - 0 1",      // KQvKP
-    "8/8/8/3k4/8/8/2B5/1N2K3 w - - 0 1",     // KBNvK
-    "8/8/4k3/8/2p5/8/3P4/4K3 w - - 0 1",     // KPvKP
-    "k7/8/5R2/8/4P3/8/r6K/8 w - - 0 1",      // KRPvKR, won
-    "4R3/k7/5r2/8/8/8/5P2/6K1 w - - 0 1",    // KRPvKR, won
-    "8/2K5/8/8/rP6/7k/4R3/8 b - - 0 1",      // KRPvKR, drawn
-    "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1",    // KRBvKR, cursed win
-    "8/8/1r6/7Q/8/4K3/8/5k2 w - - 0 1",      // KQvKR, one root move kept
+    "8/8/8/8/6K1/8/5Q2/k7 w - - 0 1",      // KQvK
+    "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",      // KRvK
+    "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",     // KPvK
+    "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1",    // KQvKR
+    "8/8/7K/8/3Q4/1k6/1p6/8 w - - 0 1",    // KQvKP
+    "8/8/8/3k4/8/8/2B5/1N2K3 w - - 0 1",   // KBNvK
+    "8/8/4k3/8/2p5/8/3P4/4K3 w - - 0 1",   // KPvKP
+    "k7/8/5R2/8/4P3/8/r6K/8 w - - 0 1",    // KRPvKR, won
+    "4R3/k7/5r2/8/8/8/5P2/6K1 w - - 0 1",  // KRPvKR, won
+    "8/2K5/8/8/rP6/7k/4R3/8 b - - 0 1",    // KRPvKR, drawn
+    "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1",  // KRBvKR, cursed win
+    "8/8/1r6/7Q/8/4K3/8/5k2 w - - 0 1",    // KQvKR, one root move kept
 };
 
 class QuietListener : public Search::Listener {
@@ -70,10 +70,7 @@ void runAll(Tables& t, int depth, const char* label, Totals& tot) {
         std::vector<uint64_t> hashList(200, 0);
         Search sc(pos, hashList, 0, refs, t.pd, nullptr, t.treeLog);
         sc.setListener(std::make_unique<QuietListener>());
-        MoveList moves;
-        Position p = pos;
-        MoveGenerator::pseudoLegalMoves(p, moves);
-        MoveGenerator::removeIllegal(p, moves);
+        const MoveList moves = MoveGenerator::legalMoves(pos);
         const double t0 = monotonicSeconds();
         const Move best = sc.iterativeDeepening(moves, depth, -1, false, 1, false, 1);
         const double s = monotonicSeconds() - t0;
@@ -84,8 +81,9 @@ void runAll(Tables& t, int depth, const char* label, Totals& tot) {
                     static_cast<long long>(sc.getTotalNodes()), s, s > 0 ? sc.getTotalNodes() / s : 0.0,
                     static_cast<long long>(sc.getTbHits()), TextIO::formatUciMove(best).c_str(), best.score);
     }
-    std::printf("  total %lld nodes %.3f s %.0f nps %lld tbhits\n", static_cast<long long>(tot.nodes), tot.seconds,
-                tot.seconds > 0 ? tot.nodes / tot.seconds : 0.0, static_cast<long long>(tot.tbHits));
+    std::printf("  total %lld nodes %.3f s %.0f nps %lld tbhits\n", static_cast<long long>(tot.nodes),
+                tot.seconds, tot.seconds > 0 ? tot.nodes / tot.seconds : 0.0,
+                static_cast<long long>(tot.tbHits));
 }
 
 class DepthListener : public QuietListener {
@@ -122,10 +120,7 @@ void runTimed(Tables& t, int seconds, bool generated, const char* label, Totals&
         DepthListener* rec = l.get();
         sc.setListener(std::move(l));
         sc.setTimeLimit(int(limit), int(limit), -1);
-        MoveList moves;
-        Position p = pos;
-        MoveGenerator::pseudoLegalMoves(p, moves);
-        MoveGenerator::removeIllegal(p, moves);
+        const MoveList moves = MoveGenerator::legalMoves(pos);
         const double t0 = monotonicSeconds();
         double gen = 0;
         if (generated) {
@@ -141,17 +136,18 @@ void runTimed(Tables& t, int seconds, bool generated, const char* label, Totals&
         tot.nodes += sc.getTotalNodes();
         tot.tbHits += sc.getTbHits();
         tot.seconds += s;
-        std::printf("  %-40s gen %6.3f s  %10lld nodes %8.3f s %10.0f nps %8lld tbhits depth %3d  %-6s %6d\n", fen,
-                    gen, static_cast<long long>(sc.getTotalNodes()), s,
-                    searchOnly > 0 ? sc.getTotalNodes() / searchOnly : 0.0, static_cast<long long>(sc.getTbHits()),
-                    rec->depth, TextIO::formatUciMove(best).c_str(), best.score);
+        std::printf("  %-40s gen %6.3f s  %10lld nodes %8.3f s %10.0f nps %8lld tbhits depth %3d  %-6s %6d\n",
+                    fen, gen, static_cast<long long>(sc.getTotalNodes()), s,
+                    searchOnly > 0 ? sc.getTotalNodes() / searchOnly : 0.0,
+                    static_cast<long long>(sc.getTbHits()), rec->depth, TextIO::formatUciMove(best).c_str(),
+                    best.score);
     }
-    std::printf("  total %lld nodes %.3f s (generation %.3f s) %lld tbhits\n", static_cast<long long>(tot.nodes),
-                tot.seconds, genTotal, static_cast<long long>(tot.tbHits));
+    std::printf("  total %lld nodes %.3f s (generation %.3f s) %lld tbhits\n",
+                static_cast<long long>(tot.nodes), tot.seconds, genTotal, static_cast<long long>(tot.tbHits));
     TranspositionTable::minGenTimeMillis = savedMinGen;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
     ComputerPlayer::initEngine();

@@ -24,17 +24,26 @@ bool parse(const std::string& name, PieceCount& pc) {
             continue;
         const bool w = i < v;
         switch (name[i]) {
-        case 'Q': (w ? pc.nwq : pc.nbq)++; break;
-        case 'R': (w ? pc.nwr : pc.nbr)++; break;
-        case 'B': (w ? pc.nwb : pc.nbb)++; break;
-        case 'N': (w ? pc.nwn : pc.nbn)++; break;
-        default: return false;
+        case 'Q':
+            (w ? pc.nwq : pc.nbq)++;
+            break;
+        case 'R':
+            (w ? pc.nwr : pc.nbr)++;
+            break;
+        case 'B':
+            (w ? pc.nwb : pc.nbb)++;
+            break;
+        case 'N':
+            (w ? pc.nwn : pc.nbn)++;
+            break;
+        default:
+            return false;
         }
     }
     return pc.nPieces() <= 5;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     ComputerPlayer::initEngine();
@@ -77,8 +86,8 @@ int main(int argc, char** argv) {
             if (gen.byteAt(i) > 64 && gen.byteAt(i) < 128)
                 longest = std::max(longest, gen.byteAt(i) - 64);
         total += best;
-        std::printf("%-8s %10u bytes  %7.3f s  longest mate %2d%s\n", name.c_str(), gen.tableSize(), best, longest,
-                    ok ? "" : "  (failed)");
+        std::printf("%-8s %10u bytes  %7.3f s  longest mate %2d%s\n", name.c_str(), gen.tableSize(), best,
+                    longest, ok ? "" : "  (failed)");
         std::fflush(stdout);
     }
     std::printf("total    %7.3f s\n", total);

@@ -2,6 +2,7 @@
 
 #include "gtb/gtbDecode.hpp"
 #include "gtb/gtbIndex.hpp"
+#include "util/regularFile.hpp"
 
 #include <atomic>
 #include <climits>
@@ -19,28 +20,28 @@ std::mutex gtbMutex;
 namespace {
 
 constexpr uint32_t B = GTB_BLOCK_POSITIONS;
-constexpr uint32_t HEADER_BYTES = 40; // ten little-endian words; the ninth ends the offset table
+constexpr uint32_t HEADER_BYTES = 40;  // ten little-endian words; the ninth ends the offset table
 
 // ---- files ----
 
 struct EndgameFile {
-    FILE* stream = nullptr;     // guarded by gtbMutex
-    std::atomic<int> status{0}; // read by probes outside the mutex
-    int pathPos = 0;            // where the next search for the file begins
-    bool opened = false;        // statistics
+    FILE* stream = nullptr;      // guarded by gtbMutex
+    std::atomic<int> status{0};  // read by probes outside the mutex
+    int pathPos = 0;             // where the next search for the file begins
+    bool opened = false;         // statistics
 };
 EndgameFile files[GTB_N_ENDGAMES];
 
 struct GtbBlockIndex {
     uint32_t base = 0;
     uint32_t count = 0;
-    std::unique_ptr<uint32_t[]> offsets; // null until the file's index is read
+    std::unique_ptr<uint32_t[]> offsets;  // null until the file's index is read
 };
 GtbBlockIndex blockIndex[GTB_N_ENDGAMES];
 
-std::vector<const char*> pathCopy; // the caller's strings; without the null entry
+std::vector<const char*> pathCopy;  // the caller's strings; without the null entry
 bool uncompressedFiles = false;
-int openFileQueue[32]; // ids of open files, oldest first
+int openFileQueue[32];  // ids of open files, oldest first
 int openFileCount = 0;
 
 // The decoding buffers of each probing thread.
@@ -52,14 +53,15 @@ struct Statistics {
     uint64_t wdlSoftProbes = 0, wdlHardProbes = 0, wdlHits = 0, wdlMisses = 0;
     uint64_t loads = 0, failedLoads = 0, bytesRead = 0;
 };
-Statistics stats; // guarded by gtbMutex
+Statistics stats;  // guarded by gtbMutex
 
 uint32_t blocksPerSide(const GtbEndgame& eg) { return (eg.n + B - 1) / B; }
 
 // ---- caches ----
 
-template <class T> struct CacheBlock {
-    int id = -1, side = -1, firstIndex = -1; // all -1: free or being filled
+template <class T>
+struct CacheBlock {
+    int id = -1, side = -1, firstIndex = -1;  // all -1: free or being filled
     T* values = nullptr;
     CacheBlock* next = nullptr;
     CacheBlock* prev = nullptr;
@@ -85,7 +87,8 @@ uint64_t mix(uint64_t k, uint64_t c) {
 // Blocks of `VALUES_BYTES` bytes each, a most-recent-first list and an open-addressing hash of
 // block pointers. Slots are never deleted: a reused block keeps its old slot, where a look-up of
 // the old key then fails the comparison, until the next rebuild. Guarded by gtbMutex.
-template <class T, size_t VALUES_BYTES> struct BlockCache {
+template <class T, size_t VALUES_BYTES>
+struct BlockCache {
     static constexpr size_t VALUES_PER_BLOCK = VALUES_BYTES / sizeof(T);
     using Block = CacheBlock<T>;
 
@@ -273,7 +276,7 @@ FILE* gtbOpenFile(int id) {
     const int n = int(pathCopy.size());
     auto tryDir = [&](int i) -> FILE* {
         const std::string name = gtbFileName(pathCopy[i], gtbEndgames[id].name, suffix);
-        FILE* f = std::fopen(name.c_str(), "rb");
+        FILE* f = openRegularFileStream(name);
         if (f) {
             openFileQueue[openFileCount++] = id;
             ef.stream = f;
@@ -378,7 +381,7 @@ bool gtbLoadBlock(std::unique_lock<std::mutex>& lock, int id, int side, uint32_t
         return false;
     }
     const uint64_t start = uint64_t(bi.base) + bi.offsets[n], end = uint64_t(bi.base) + bi.offsets[n + 1];
-    const uint64_t size = end - start; // the table was checked to rise
+    const uint64_t size = end - start;  // the table was checked to rise
     FILE* f = files[id].stream;
     if (size < 1 || size > GTB_BLOCK_BUFFER || std::fseek(f, long(start), SEEK_SET) != 0 ||
         std::fread(readBuffer, 1, size_t(size), f) != size) {
@@ -399,7 +402,7 @@ bool gtbLoadBlock(std::unique_lock<std::mutex>& lock, int id, int side, uint32_t
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- paths ----
 
@@ -556,7 +559,7 @@ bool gtbCacheInit(int64_t bytes, int wdlShare) {
     if (uncompressedFiles || dtmBlocks >= 1)
         dtmCache.allocate(int(dtmBlocks));
     else
-        dtmCache.allocate(1); // both probes decode through this cache
+        dtmCache.allocate(1);  // both probes decode through this cache
     dtmCacheBytes = d;
 
     const int64_t wdlBlocks = std::min<int64_t>(w / (B / 4), INT_MAX);
@@ -693,4 +696,4 @@ int gtbDtmCacheListLength() { return dtmCache.listLength(); }
 uint32_t gtbDtmCacheHashFilled() { return dtmCache.hashFilled; }
 uint32_t gtbDtmCacheHashSize() { return dtmCache.hashSize; }
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

@@ -19,12 +19,12 @@ namespace GaviotaProber {
 // ---- path list: a null-terminated array of directory strings owned by the caller ----
 using GtbPathList = char**;
 
-GtbPathList gtbPathsInit();                                       // null when memory runs out
-GtbPathList gtbPathsAdd(GtbPathList list, std::string_view text); // appends the non-empty ';' parts
-GtbPathList gtbPathsDone(GtbPathList list);                       // frees everything, returns null
+GtbPathList gtbPathsInit();                                        // null when memory runs out
+GtbPathList gtbPathsAdd(GtbPathList list, std::string_view text);  // appends the non-empty ';' parts
+GtbPathList gtbPathsDone(GtbPathList list);                        // frees everything, returns null
 
 // ---- caches ----
-bool gtbCacheInit(int64_t bytes, int wdlShare); // wdlShare out of 128
+bool gtbCacheInit(int64_t bytes, int wdlShare);  // wdlShare out of 128
 bool gtbCacheRestart(int64_t bytes, int wdlShare);
 void gtbCacheDone();
 void gtbCacheFlush();
@@ -36,17 +36,17 @@ struct GtbCacheStats {
     uint64_t loads = 0, failedLoads = 0, bytesRead = 0;
     int filesOpened = 0;
     size_t dtmBytes = 0, wdlBytes = 0;
-    int dtmBlocks = 0, wdlBlocks = 0; // capacities
+    int dtmBlocks = 0, wdlBlocks = 0;  // capacities
     double dtmFillPercent = 0, wdlFillPercent = 0;
 };
 void gtbCacheResetStats();
 void gtbCacheStats(GtbCacheStats* out);
 
 // ---- internals shared with the probe interface ----
-constexpr int GTB_PLATFORM_STREAM_LIMIT = 20; // the C library's stream limit on the original platform
+constexpr int GTB_PLATFORM_STREAM_LIMIT = 20;  // the C library's stream limit on the original platform
 constexpr int openFileLimit = std::clamp(GTB_PLATFORM_STREAM_LIMIT - 5, 4, 32);
 constexpr int GTB_STATUS_OK = 0;
-constexpr int GTB_STATUS_GIVEN_UP = 4; // a hard probe failed to read the endgame
+constexpr int GTB_STATUS_GIVEN_UP = 4;  // a hard probe failed to read the endgame
 
 extern std::mutex gtbMutex;
 
@@ -85,4 +85,4 @@ int gtbDtmCacheListLength();
 uint32_t gtbDtmCacheHashFilled();
 uint32_t gtbDtmCacheHashSize();
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

@@ -37,7 +37,7 @@ struct ThreadLzma {
 };
 thread_local ThreadLzma threadLzma;
 
-} // namespace
+}  // namespace
 
 void gtbSetScheme(int scheme) { currentScheme.store(scheme, std::memory_order_relaxed); }
 
@@ -89,7 +89,7 @@ bool gtbDecodeLzma86(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t*
     opt.dict_size = std::clamp<uint32_t>(readLe32(src + 2), LZMA_MIN_DICT,
                                          std::max<uint32_t>(LZMA_MIN_DICT, uint32_t(size)));
     opt.preset_dict = nullptr;
-    opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM; // an end marker may follow the stated size
+    opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;  // an end marker may follow the stated size
     lzma_set_ext_size(opt, size);
 
     lzma_filter chain[3];
@@ -109,7 +109,7 @@ bool gtbDecodeLzma86(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t*
     lzma_ret ret;
     do {
         ret = lzma_code(&strm, LZMA_FINISH);
-    } while (ret == LZMA_OK); // liblzma answers LZMA_BUF_ERROR when no progress is possible
+    } while (ret == LZMA_OK);  // liblzma answers LZMA_BUF_ERROR when no progress is possible
     if (ret != LZMA_STREAM_END || strm.total_out != size)
         return false;
     *dstLength = size_t(size);
@@ -124,7 +124,7 @@ bool gtbEncodeLzma86(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t*
     if (lzma_lzma_preset(&opt, 5))
         return false;
     opt.dict_size = 4096;
-    opt.ext_flags = 0; // no end marker: the header states the size
+    opt.ext_flags = 0;  // no end marker: the header states the size
     const lzma_filter chain[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&strm, chain) != LZMA_OK)
@@ -228,13 +228,21 @@ bool gtbDecodeBlock(size_t compressedLength, const uint8_t* compressed, size_t e
     size_t produced = 0;
     bool ok;
     switch (gtbGetScheme()) {
-    case 4: ok = gtbDecodeLzma86(compressed, compressedLength, out, &produced, expected); break;
-    case 7: ok = gtbDecodeRle(compressed, compressedLength, out, &produced, GTB_BLOCK_BUFFER); break;
-    case 9: ok = gtbDecodeCopy(compressed, compressedLength, out, &produced, GTB_BLOCK_BUFFER); break;
-    default: ok = false; break;
+    case 4:
+        ok = gtbDecodeLzma86(compressed, compressedLength, out, &produced, expected);
+        break;
+    case 7:
+        ok = gtbDecodeRle(compressed, compressedLength, out, &produced, GTB_BLOCK_BUFFER);
+        break;
+    case 9:
+        ok = gtbDecodeCopy(compressed, compressedLength, out, &produced, GTB_BLOCK_BUFFER);
+        break;
+    default:
+        ok = false;
+        break;
     }
     // A short block would leave the tail of the buffer holding bytes of some earlier block.
     return ok && produced == expected;
 }
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

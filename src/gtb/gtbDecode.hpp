@@ -11,14 +11,14 @@ namespace GaviotaProber {
 
 // Result codes.
 constexpr unsigned INFO_DRAW = 0;
-constexpr unsigned INFO_WMATE = 1;   // white mates
-constexpr unsigned INFO_BMATE = 2;   // black mates
-constexpr unsigned INFO_FORBID = 3;  // illegal position, no information
-constexpr unsigned INFO_UNKNOWN = 7; // never produced by unpacking
+constexpr unsigned INFO_WMATE = 1;    // white mates
+constexpr unsigned INFO_BMATE = 2;    // black mates
+constexpr unsigned INFO_FORBID = 3;   // illegal position, no information
+constexpr unsigned INFO_UNKNOWN = 7;  // never produced by unpacking
 
 constexpr int GTB_BLOCK_POSITIONS = 16384;
-constexpr size_t GTB_BLOCK_BUFFER = 65536; // largest stored or decoded block
-constexpr size_t GTB_LZMA86_HEADER = 14;   // filter byte, 5 property bytes, 8-byte size
+constexpr size_t GTB_BLOCK_BUFFER = 65536;  // largest stored or decoded block
+constexpr size_t GTB_LZMA86_HEADER = 14;    // filter byte, 5 property bytes, 8-byte size
 
 void gtbSetScheme(int scheme);
 int gtbGetScheme();
@@ -44,4 +44,4 @@ bool gtbEncodeLzma86(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t*
 bool gtbEncodeRle(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t* dstLength, size_t capacity);
 bool gtbEncodeCopy(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t* dstLength, size_t capacity);
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

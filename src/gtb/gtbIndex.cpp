@@ -18,9 +18,9 @@ int16_t gtbPawnTriple48Index[48][48][48];
 namespace {
 
 // Reverse tables: number to squares.
-uint8_t kingPairSquares[GTB_KING_PAIRS][2]; // second side's king, first side's king
-uint8_t pairSquares[GTB_PAIRS][2];          // x < y
-uint8_t pawnPairSquares[GTB_PAWN_PAIRS][2]; // leading pawn, other pawn (files of the leader a-d)
+uint8_t kingPairSquares[GTB_KING_PAIRS][2];  // second side's king, first side's king
+uint8_t pairSquares[GTB_PAIRS][2];           // x < y
+uint8_t pawnPairSquares[GTB_PAWN_PAIRS][2];  // leading pawn, other pawn (files of the leader a-d)
 uint8_t pawnPair48Squares[GTB_PAWN_PAIRS48][2];
 uint8_t pawnTriple48Squares[GTB_PAWN_TRIPLES48][3];
 
@@ -253,7 +253,7 @@ void buildPawnTriples48() {
     for (int i = 0; i < 48; i++) {
         for (int j = i + 1; j < 48; j++) {
             for (int k = j + 1; k < 48; k++) {
-                if (j < 24) // the two later members must be on files a-d
+                if (j < 24)  // the two later members must be on files a-d
                     continue;
                 const int a = pawnOrder[i] - 8, b = pawnOrder[j] - 8, c = pawnOrder[k] - 8;
                 const int16_t v = int16_t(n);
@@ -274,7 +274,7 @@ void buildPawnTriples48() {
 
 constexpr int NAME_HASH_SIZE = 512;
 int nameHash[NAME_HASH_SIZE];
-std::atomic<int> lastFound{-1}; // read and written by every probing thread
+std::atomic<int> lastFound{-1};  // read and written by every probing thread
 
 void buildNameHash() {
     std::fill(std::begin(nameHash), std::end(nameHash), -1);
@@ -301,7 +301,8 @@ void endLists(int* w, int nw, int* b, int nb) {
 }
 
 // Pawnless: normalise every square by the symmetry of the king pair and number the pair.
-template <int NW, int NB> bool normaliseKings(const int* ws, const int* bs, int* w, int* b, uint32_t& kk) {
+template <int NW, int NB>
+bool normaliseKings(const int* ws, const int* bs, int* w, int* b, uint32_t& kk) {
     const int flags = gtbNormalisation[bs[0]][ws[0]];
     for (int i = 0; i < NW; i++)
         w[i] = applyFlags(ws[i], flags);
@@ -314,14 +315,16 @@ template <int NW, int NB> bool normaliseKings(const int* ws, const int* bs, int*
     return true;
 }
 
-template <int NW, int NB> void kingsOfPair(uint32_t kk, int* w, int* b) {
+template <int NW, int NB>
+void kingsOfPair(uint32_t kk, int* w, int* b) {
     b[0] = kingPairSquares[kk][0];
     w[0] = kingPairSquares[kk][1];
     endLists(w, NW, b, NB);
 }
 
 // Pawn endgames: mirror the files so that the reference pawn stands on files a-d.
-template <int NW, int NB> bool mirrorBy(int refSq, const int* ws, const int* bs, int* w, int* b) {
+template <int NW, int NB>
+bool mirrorBy(int refSq, const int* ws, const int* bs, int* w, int* b) {
     const int m = fileOf(refSq) >= 4 ? 7 : 0;
     for (int i = 0; i < NW; i++)
         w[i] = ws[i] ^ m;
@@ -330,7 +333,8 @@ template <int NW, int NB> bool mirrorBy(int refSq, const int* ws, const int* bs,
     return kingsApart(w[0], b[0]);
 }
 
-template <int NW, int NB> void copyMirrored(const int* ws, const int* bs, int* w, int* b, int m) {
+template <int NW, int NB>
+void copyMirrored(const int* ws, const int* bs, int* w, int* b, int m) {
     for (int i = 0; i < NW; i++)
         w[i] = ws[i] ^ m;
     for (int i = 0; i < NB; i++)
@@ -923,7 +927,7 @@ constexpr const char* endgameNames[GTB_N_ENDGAMES] = {
     "kppkp", "kpppk",
 };
 
-} // namespace
+}  // namespace
 
 const std::array<GtbEndgame, GTB_N_ENDGAMES + 1> gtbEndgames = [] {
     std::array<GtbEndgame, GTB_N_ENDGAMES + 1> t{};
@@ -972,7 +976,7 @@ bool gtbFindEndgame(const unsigned char* firstCodes, const unsigned char* second
     for (const unsigned char* side : {firstCodes, secondCodes}) {
         for (int i = 0; side[i] != 0; i++) {
             if (side[i] > GTB_KING || len == 2 * GTB_MAX_MEN)
-                return false; // no known endgame has such a side
+                return false;  // no known endgame has such a side
             name[len++] = letters[side[i]];
         }
     }
@@ -1011,4 +1015,4 @@ void gtbBuildIndexTables() {
     buildPawnTriples48();
 }
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

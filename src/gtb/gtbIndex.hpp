@@ -20,10 +20,10 @@ constexpr int GTB_KING = 6;
 constexpr int GTB_WHITE_BIT = 64;
 constexpr int GTB_BLACK_BIT = 128;
 
-constexpr int GTB_NOSQUARE = 64; // ends a square list; "no en-passant square"
+constexpr int GTB_NOSQUARE = 64;  // ends a square list; "no en-passant square"
 constexpr int GTB_N_ENDGAMES = 145;
 constexpr int GTB_MAX_MEN = 5;
-constexpr uint32_t GTB_NO_INDEX = 0xFFFFFFFFu; // the index a refused position gets (-1)
+constexpr uint32_t GTB_NO_INDEX = 0xFFFFFFFFu;  // the index a refused position gets (-1)
 
 // Square lists start with the king and follow the side's order in the endgame name; they end with 64.
 using SquaresToIndex = bool (*)(const int* firstSq, const int* secondSq, uint32_t* index);
@@ -62,9 +62,9 @@ constexpr int GTB_N_SCHEMES = 25;
 // Constant part of an endgame record; the record with id 145 and no name ends the table.
 struct GtbEndgame {
     int id;
-    const char* name; // first side's letters, then the second side's, each king first
-    uint32_t n;       // index count
-    uint32_t slices;  // kept for completeness; the probes do not use it
+    const char* name;  // first side's letters, then the second side's, each king first
+    uint32_t n;        // index count
+    uint32_t slices;   // kept for completeness; the probes do not use it
     GtbScheme scheme;
     IndexToSquares toSquares;
     SquaresToIndex toIndex;
@@ -89,11 +89,11 @@ bool gtbAttacks(int code, int from, int to);
 // Symmetry flags of the king pair (second side's king, first side's king):
 // 1 mirror files, 2 mirror ranks, 4 exchange file and rank.
 extern uint8_t gtbNormalisation[64][64];
-extern int16_t gtbKingPairIndex[64][64];         // 0..461 for a normalised pair, -1 otherwise
-extern int16_t gtbPairIndex[64][64];             // 0..2015, -1 on equal squares
-extern int16_t gtbPawnPairIndex[24][48];         // [slot of leading pawn][48-number of the other]
-extern int16_t gtbPawnPair48Index[48][48];       // [55 - p][55 - q]
-extern int16_t gtbPawnTriple48Index[48][48][48]; // [p - 8][q - 8][r - 8]
+extern int16_t gtbKingPairIndex[64][64];          // 0..461 for a normalised pair, -1 otherwise
+extern int16_t gtbPairIndex[64][64];              // 0..2015, -1 on equal squares
+extern int16_t gtbPawnPairIndex[24][48];          // [slot of leading pawn][48-number of the other]
+extern int16_t gtbPawnPair48Index[48][48];        // [55 - p][55 - q]
+extern int16_t gtbPawnTriple48Index[48][48][48];  // [p - 8][q - 8][r - 8]
 
 constexpr int GTB_KING_PAIRS = 462;
 constexpr int GTB_PAIRS = 2016;
@@ -102,6 +102,6 @@ constexpr int GTB_PAWN_PAIRS = 576;
 constexpr int GTB_PAWN_PAIRS48 = 1128;
 constexpr int GTB_PAWN_TRIPLES48 = 8648;
 
-int gtbTripleIndex(int a, int b, int c); // -1 unless the squares are distinct
+int gtbTripleIndex(int a, int b, int c);  // -1 unless the squares are distinct
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

@@ -126,7 +126,7 @@ bool enPassant(bool hard, int side, int epsq, const SideMen& w, const SideMen& b
             if (!dtmCore(hard, side ^ 1, GTB_NOSQUARE, nw, nb, u))
                 return false;
             if ((u & 7) == INFO_WMATE || (u & 7) == INFO_BMATE)
-                u += 8; // one ply for the capture
+                u += 8;  // one ply for the capture
             value = gtbBestOfTwo(u, value, side);
         }
     }
@@ -252,7 +252,7 @@ bool probeWdl(bool hard, int side, int epsq, int castles, const int* wSq, const 
     return true;
 }
 
-} // namespace
+}  // namespace
 
 uint16_t gtbBestOfTwo(uint16_t u, uint16_t v, int side) {
     if ((u & 7) == INFO_FORBID)
@@ -263,10 +263,14 @@ uint16_t gtbBestOfTwo(uint16_t u, uint16_t v, int side) {
     // 0 takes u, 1 the lower value, 2 the higher, 3 takes v; black's choices are the opposite.
     static constexpr int table[4][4] = {{0, 3, 0, 0}, {0, 1, 0, 0}, {3, 3, 2, 0}, {3, 3, 3, 0}};
     switch (table[u % 4][v % 4] ^ (side == 0 ? 0 : 3)) {
-    case 0: return u;
-    case 1: return std::min(u, v);
-    case 2: return std::max(u, v);
-    default: return v;
+    case 0:
+        return u;
+    case 1:
+        return std::min(u, v);
+    case 2:
+        return std::max(u, v);
+    default:
+        return v;
     }
 }
 
@@ -346,4 +350,4 @@ bool gtbProbeWdlSoft(int side, int epsq, int castles, const int* wSq, const int*
     return probeWdl(false, side, epsq, castles, wSq, bSq, wP, bP, info);
 }
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

@@ -17,7 +17,7 @@ const char* gtbInit(int verbose, int scheme, GtbPathList paths);
 const char* gtbRestart(int verbose, int scheme, GtbPathList paths);
 void gtbDone();
 bool gtbIsInitialized();
-unsigned gtbAvailability(); // bits 0-1: 3-man files found / indexed, 2-3: 4-man, 4-5: 5-man
+unsigned gtbAvailability();  // bits 0-1: 3-man files found / indexed, 2-3: 4-man, 4-5: 5-man
 
 bool gtbProbeDtm(int side, int epsq, int castles, const int* wSq, const int* bSq, const unsigned char* wP,
                  const unsigned char* bP, unsigned* info, unsigned* plies);
@@ -31,4 +31,4 @@ bool gtbProbeWdlSoft(int side, int epsq, int castles, const int* wSq, const int*
 // The better of two values (plies << 3 | code) for the side to move.
 uint16_t gtbBestOfTwo(uint16_t u, uint16_t v, int side);
 
-} // namespace GaviotaProber
+}  // namespace GaviotaProber

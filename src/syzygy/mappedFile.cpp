@@ -1,8 +1,9 @@
 #include "syzygy/mappedFile.hpp"
 
+#include "util/regularFile.hpp"
+
 #include <cerrno>
 #include <cstddef>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,17 +11,9 @@
 namespace mapped {
 
 int openFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return INVALID_FILE;
-    // Only plain files count as found, as a directory of that name is not a table.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return INVALID_FILE;
-    }
-    return fd;
+    // Only plain files count as found: a directory or FIFO of that name is no table.
+    const int fd = openRegularFile(path);
+    return fd < 0 ? INVALID_FILE : fd;
 }
 
 void closeFile(int fd) {
@@ -64,4 +57,4 @@ void unmapView(const uint8_t* base, MapHandle& handle) {
 
 int lastError() { return errno; }
 
-} // namespace mapped
+}  // namespace mapped

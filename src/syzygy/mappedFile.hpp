@@ -32,4 +32,4 @@ void unmapView(const uint8_t* base, MapHandle& handle);
 
 int lastError();
 
-} // namespace mapped
+}  // namespace mapped

@@ -24,7 +24,7 @@ WDLHashSlot wdlKeyHash[KEY_BUCKETS][HSHMAX];
 DTZHashSlot dtzKeyHash[KEY_BUCKETS][HSHMAX];
 std::mutex tableMutex;
 
-} // namespace rtb
+}  // namespace rtb
 
 using namespace rtb;
 
@@ -478,7 +478,7 @@ bool readDTZPawn(DTZPawnEntry& e, const uint8_t* base, uint64_t length) {
     return placeAreas(c, dec, sizes, files);
 }
 
-} // namespace
+}  // namespace
 
 namespace rtb {
 
@@ -500,14 +500,29 @@ bool describeTable(const char* name, TBEntry& entry, int32_t* materialIdOut) {
     for (const char* p = name; *p; ++p) {
         int kind = 0;
         switch (*p) {
-        case 'v': colour = 1; continue;
-        case 'K': kind = KING; break;
-        case 'Q': kind = QUEEN; break;
-        case 'R': kind = ROOK; break;
-        case 'B': kind = BISHOP; break;
-        case 'N': kind = KNIGHT; break;
-        case 'P': kind = PAWN; break;
-        default: return false;
+        case 'v':
+            colour = 1;
+            continue;
+        case 'K':
+            kind = KING;
+            break;
+        case 'Q':
+            kind = QUEEN;
+            break;
+        case 'R':
+            kind = ROOK;
+            break;
+        case 'B':
+            kind = BISHOP;
+            break;
+        case 'N':
+            kind = KNIGHT;
+            break;
+        case 'P':
+            kind = PAWN;
+            break;
+        default:
+            return false;
         }
         if (++num > 6)
             return false;
@@ -600,7 +615,7 @@ bool readDTZHeaders(TBEntry& entry, const uint8_t* base, uint64_t length) {
     return ok;
 }
 
-} // namespace rtb
+}  // namespace rtb
 
 int SyzygyProber::numPieceTables() { return TBnum_piece; }
 int SyzygyProber::numPawnTables() { return TBnum_pawn; }
@@ -731,8 +746,8 @@ TBEntry* SyzygyProber::loadDTZTable(const std::string& name, uint64_t key) {
     if (!slot)
         return nullptr;
     const TBEntry& wdl = *slot->entry;
-    TBEntry* entry = wdl.hasPawns ? static_cast<TBEntry*>(new DTZPawnEntry)
-                                  : static_cast<TBEntry*>(new DTZPieceEntry);
+    TBEntry* entry =
+        wdl.hasPawns ? static_cast<TBEntry*>(new DTZPawnEntry) : static_cast<TBEntry*>(new DTZPieceEntry);
     copyDescription(wdl, *entry);
     const uint8_t* base = mapTableFile(name, ".rtbz", entry->mapping);
     if (!base) {
@@ -827,7 +842,8 @@ SymbolDecoder* SyzygyProber::readPairsHeader(const uint8_t* d, const uint8_t* en
 
     dec->base[h - 1] = 0;
     for (int i = h - 2; i >= 0; --i)
-        dec->base[i] = (dec->base[i + 1] + read16(dec->offsets + 2 * i) - read16(dec->offsets + 2 * i + 2)) / 2;
+        dec->base[i] =
+            (dec->base[i + 1] + read16(dec->offsets + 2 * i) - read16(dec->offsets + 2 * i + 2)) / 2;
     for (int i = 0; i < h; ++i)
         dec->base[i] <<= 64 - (minLen + i);
 
@@ -880,8 +896,8 @@ int SyzygyProber::decodeValue(const SymbolDecoder& d, uint64_t index) {
     uint64_t mainIdx = index >> d.idxBits;
     if (mainIdx >= d.numIndexEntries)
         return -1;
-    int64_t lit = static_cast<int64_t>(index & ((uint64_t(1) << d.idxBits) - 1)) -
-                  (int64_t(1) << (d.idxBits - 1));
+    int64_t lit =
+        static_cast<int64_t>(index & ((uint64_t(1) << d.idxBits) - 1)) - (int64_t(1) << (d.idxBits - 1));
     const uint8_t* entry = d.indexTable + 6 * mainIdx;
     uint32_t block = read32(entry);
     lit += read16(entry + 4);
@@ -1027,7 +1043,7 @@ uint64_t groupIndex(int* sq, int start, int size, int sub) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t SyzygyProber::pieceTableIndex(int encodingType, const uint8_t* groupSize, const int32_t* factor,
                                        int num, int* sq) {
@@ -1053,8 +1069,8 @@ uint64_t SyzygyProber::pieceTableIndex(int encodingType, const uint8_t* groupSiz
         else if (offDiagonal[sq[1]])
             idx = 6 * 63 * 62 + diagonalIndex[sq[0]] * 28 * 62 + lowerTriangle[sq[1]] * 62 + sq[2] - b;
         else if (offDiagonal[sq[2]])
-            idx = 6 * 63 * 62 + 4 * 28 * 62 + diagonalIndex[sq[0]] * 7 * 28 + (diagonalIndex[sq[1]] - a) * 28 +
-                  lowerTriangle[sq[2]];
+            idx = 6 * 63 * 62 + 4 * 28 * 62 + diagonalIndex[sq[0]] * 7 * 28 +
+                  (diagonalIndex[sq[1]] - a) * 28 + lowerTriangle[sq[2]];
         else
             idx = 6 * 63 * 62 + 4 * 28 * 62 + 4 * 7 * 28 + diagonalIndex[sq[0]] * 7 * 6 +
                   (diagonalIndex[sq[1]] - a) * 6 + (diagonalIndex[sq[2]] - b);

@@ -27,13 +27,13 @@ struct SymbolDecoder {
     uint8_t* symLen = nullptr;            // values a symbol stands for, minus one
     const uint8_t* symPat = nullptr;      // 3-byte symbol records
     int blockSize = 0;
-    int idxBits = 0;                      // 0: the side stores the single value minLen
+    int idxBits = 0;  // 0: the side stores the single value minLen
     int minLen = 0;
     int maxLen = 0;
     int numSyms = 0;
-    uint64_t indexCount = 0;              // positions this side indexes
+    uint64_t indexCount = 0;  // positions this side indexes
     uint64_t numIndexEntries = 0;
-    uint32_t numSizeEntries = 0;          // real plus extra blocks
+    uint32_t numSizeEntries = 0;  // real plus extra blocks
     uint32_t realBlocks = 0;
     const uint8_t* mapEnd = nullptr;
     uint64_t base[MAX_CODE_LENGTH] = {};  // left-aligned lowest code of each length
@@ -41,26 +41,26 @@ struct SymbolDecoder {
 
 // Fields every entry kind starts with.
 struct TBEntry {
-    const uint8_t* data = nullptr;        // mapped file, null until loaded
-    uint64_t key = 0;                     // tableKey of the registered name
+    const uint8_t* data = nullptr;  // mapped file, null until loaded
+    uint64_t key = 0;               // tableKey of the registered name
     mapped::MapHandle mapping;
-    std::atomic<bool> ready{false};       // WDL: published (release) after loading
-    uint8_t num = 0;                      // men, kings included
+    std::atomic<bool> ready{false};  // WDL: published (release) after loading
+    uint8_t num = 0;                 // men, kings included
     uint8_t symmetric = 0;
     uint8_t hasPawns = 0;
-    uint8_t pieceCount[16] = {};          // count of each prober piece code in the name
+    uint8_t pieceCount[16] = {};  // count of each prober piece code in the name
 };
 
 struct WDLPieceEntry : TBEntry {
     uint8_t encodingType = 0;
-    SymbolDecoder* decoder[2] = {};       // per side to move; [1] null when one side is stored
+    SymbolDecoder* decoder[2] = {};  // per side to move; [1] null when one side is stored
     int32_t groupFactor[2][6] = {};
     uint8_t pieceCodes[2][6] = {};
     uint8_t groupSize[2][6] = {};
 };
 
 struct WDLPawnEntry : TBEntry {
-    uint8_t pawnCount[2] = {};            // [0] is the leading colour
+    uint8_t pawnCount[2] = {};  // [0] is the leading colour
     struct File {
         SymbolDecoder* decoder[2] = {};
         int32_t groupFactor[2][6] = {};
@@ -157,12 +157,19 @@ constexpr auto triangleClass = [] {
     constexpr int order[10] = {1, 2, 3, 10, 11, 19, 0, 9, 18, 27};  // b1 c1 d1 c2 d2 d3 a1 b2 c3 d4
     for (int sq = 0; sq < 64; ++sq) {
         int f = fileOf(sq), r = rankOf(sq);
-        if (f > 3) f = 7 - f;
-        if (r > 3) r = 7 - r;
-        if (r > f) { int x = f; f = r; r = x; }
+        if (f > 3)
+            f = 7 - f;
+        if (r > 3)
+            r = 7 - r;
+        if (r > f) {
+            int x = f;
+            f = r;
+            r = x;
+        }
         int folded = r * 8 + f;
         for (int i = 0; i < 10; ++i)
-            if (order[i] == folded) t[sq] = static_cast<uint8_t>(i);
+            if (order[i] == folded)
+                t[sq] = static_cast<uint8_t>(i);
     }
     return t;
 }();
@@ -272,7 +279,7 @@ extern std::mutex tableMutex;
 WDLHashSlot* findWDLSlot(uint64_t key);
 
 // Built by the first SyzygyProber::init.
-extern uint32_t binomialTable[5][64];   // C(n, k + 1)
+extern uint32_t binomialTable[5][64];  // C(n, k + 1)
 extern uint32_t pawnIndexBase[5][24];
 extern uint32_t pawnFileFactor[5][4];
 
@@ -291,4 +298,4 @@ bool readWDLHeaders(TBEntry& entry, const uint8_t* base, uint64_t length);
 bool readDTZHeaders(TBEntry& entry, const uint8_t* base, uint64_t length);
 void freeDecoders(TBEntry& entry, bool dtz);
 
-} // namespace rtb
+}  // namespace rtb

@@ -85,8 +85,8 @@ int wdlLookup(const TBEntry& entry, const Position& pos, uint64_t key) {
         const SymbolDecoder* d = e.decoder[o.side];
         if (!d || !gatherSquares(pos, e.pieceCodes[o.side], num, 0, o, 0, sq))
             return -1;
-        uint64_t idx = SyzygyProber::pieceTableIndex(e.encodingType, e.groupSize[o.side], e.groupFactor[o.side],
-                                                     num, sq);
+        uint64_t idx = SyzygyProber::pieceTableIndex(e.encodingType, e.groupSize[o.side],
+                                                     e.groupFactor[o.side], num, sq);
         return SyzygyProber::decodeValue(*d, idx);
     }
     const auto& e = static_cast<const WDLPawnEntry&>(entry);
@@ -145,8 +145,8 @@ int dtzLookup(const TBEntry& entry, const Position& pos, uint64_t key, int wdl, 
             *success = 0;
             return 0;
         }
-        uint64_t idx =
-            SyzygyProber::pawnTableIndex(fl.groupSize, fl.groupFactor, num, e.pawnCount[0], e.pawnCount[1], sq);
+        uint64_t idx = SyzygyProber::pawnTableIndex(fl.groupSize, fl.groupFactor, num, e.pawnCount[0],
+                                                    e.pawnCount[1], sq);
         v = SyzygyProber::decodeValue(*fl.decoder, idx);
         flags = e.flags[f];
         map = e.maps;
@@ -218,7 +218,7 @@ int bestEpCapture(Position& pos, bool inCheck, const MoveList& moves, int* succe
     return best;
 }
 
-} // namespace
+}  // namespace
 
 std::string SyzygyProber::tableName(const Position& pos, bool mirrored) {
     std::string name;
@@ -402,7 +402,8 @@ int SyzygyProber::probeDTZ(Position& pos, int* success) {
             haveMoves = true;
             for (int i = 0; i < moves.size && !done; ++i) {
                 const Move& m = moves.m[i];
-                if (!isMoverPawn(pos, m) || (m.from & 7) != (m.to & 7) || !MoveGenerator::isLegal(pos, m, inCheck))
+                if (!isMoverPawn(pos, m) || (m.from & 7) != (m.to & 7) ||
+                    !MoveGenerator::isLegal(pos, m, inCheck))
                     continue;
                 UndoInfo ui;
                 pos.makeMove(m, ui);

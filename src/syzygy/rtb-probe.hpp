@@ -56,8 +56,8 @@ public:
     static int decodeValue(const SymbolDecoder& d, uint64_t index);
     static uint64_t pieceTableIndex(int encodingType, const uint8_t* groupSize, const int32_t* factor,
                                     int num, int* sq);
-    static uint64_t pawnTableIndex(const uint8_t* groupSize, const int32_t* factor, int num, int p0,
-                                   int p1, int* sq);
+    static uint64_t pawnTableIndex(const uint8_t* groupSize, const int32_t* factor, int num, int p0, int p1,
+                                   int* sq);
     static uint64_t pieceFactors(int encodingType, int order, int num, const uint8_t* groupSize,
                                  int32_t* factor);
     static uint64_t pawnFactors(int file, int order, int order2, int num, const uint8_t* groupSize,

@@ -30,7 +30,7 @@ private:
     friend class Heap<T>;
     Heap<T>* owner = nullptr;  // the heap holding this element, or none
     int priority = 0;
-    int index = -1;            // position in the owner's vector, -1 when in no heap
+    int index = -1;  // position in the owner's vector, -1 when in no heap
 };
 
 template <typename T>

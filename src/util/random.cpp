@@ -6,7 +6,7 @@ constexpr int MM = 156;
 constexpr uint64_t MATRIX_A = 0xB5026F5AA96619E9ULL;
 constexpr uint64_t UPPER_MASK = 0xFFFFFFFF80000000ULL;
 constexpr uint64_t LOWER_MASK = 0x7FFFFFFFULL;
-}
+}  // namespace
 
 Random::Random() { setSeed(static_cast<uint64_t>(monotonicMillis())); }
 

@@ -4,7 +4,7 @@
 
 class Random {
 public:
-    Random();                      // seeded from the monotonic clock
+    Random();  // seeded from the monotonic clock
     explicit Random(uint64_t seed);
 
     void setSeed(uint64_t seed);

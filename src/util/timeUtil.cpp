@@ -5,7 +5,8 @@
 int64_t monotonicMillis() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) * 1e-6);
+    return static_cast<int64_t>(static_cast<double>(ts.tv_sec) * 1000.0 +
+                                static_cast<double>(ts.tv_nsec) * 1e-6);
 }
 
 double monotonicSeconds() {

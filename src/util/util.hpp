@@ -21,3 +21,6 @@ bool parseNumber(const std::string& s, int64_t& value);
 
 // Lower-cases a string byte by byte (unsigned-char safe).
 std::string toLowerCase(std::string s);
+
+// The machine's physical memory in bytes; 0 when it cannot be read.
+uint64_t physicalMemoryBytes();

@@ -17,7 +17,7 @@ struct EndGameTablesTest : ::testing::Test {
         SyzygyProber::init(testdata::path("syzygy"));
     }
 };
-} // namespace
+}  // namespace
 
 // Every legal king-and-pawn position: the retrograde table and the tablebase agree.
 TEST_F(EndGameTablesTest, KingAndPawnTableMatchesTablebase) {
@@ -84,7 +84,8 @@ TEST_F(EndGameTablesTest, RookEndingTablesUsuallyAgreeWithSinglePositions) {
         Position pos = p0;
         int w = rookgen::whiteWins(pos);
         ASSERT_GE(w, 0);
-        int rk = pos.whiteKingSquare, pk = pos.blackKingSquare, pp = BitBoard::firstSquare(pos.pieceBB[Piece::BPAWN]);
+        int rk = pos.whiteKingSquare, pk = pos.blackKingSquare,
+            pp = BitBoard::firstSquare(pos.pieceBB[Piece::BPAWN]);
         if ((pk & 7) >= 4) {
             rk ^= 7;
             pk ^= 7;
@@ -101,13 +102,15 @@ TEST_F(EndGameTablesTest, RookEndingTablesUsuallyAgreeWithSinglePositions) {
         Position pos = p0;
         int w = rookgen::whiteWins(pos);
         ASSERT_GE(w, 0);
-        int wk = pos.whiteKingSquare, bk = pos.blackKingSquare, pp = BitBoard::firstSquare(pos.pieceBB[Piece::WPAWN]);
+        int wk = pos.whiteKingSquare, bk = pos.blackKingSquare,
+            pp = BitBoard::firstSquare(pos.pieceBB[Piece::WPAWN]);
         if ((pp & 7) >= 4) {
             wk ^= 7;
             bk ^= 7;
             pp ^= 7;
         }
-        bool bit = (EndgameRules::krpkrTable[EndgameRules::krpkrWordIndex(pp, wk, pos.whiteToMove)] >> bk) & 1;
+        bool bit =
+            (EndgameRules::krpkrTable[EndgameRules::krpkrWordIndex(pp, wk, pos.whiteToMove)] >> bk) & 1;
         krpkrAgree += bit == (w == 1);
         krpkrTotal++;
     }

@@ -30,4 +30,4 @@ std::string caseName(const ::testing::TestParamInfo<perftutil::PerftCase>& info)
 INSTANTIATE_TEST_SUITE_P(PerftEpd, PerftDeepTest, ::testing::ValuesIn(perftutil::perftCases()), caseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PerftDeepTest);
 
-} // namespace
+}  // namespace

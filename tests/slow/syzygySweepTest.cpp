@@ -46,15 +46,20 @@ std::vector<std::string> allMaterials() {
 
 int piece(char c) {
     switch (c) {
-    case 'Q': return Piece::WQUEEN;
-    case 'R': return Piece::WROOK;
-    case 'B': return Piece::WBISHOP;
-    case 'N': return Piece::WKNIGHT;
-    default: return Piece::WPAWN;
+    case 'Q':
+        return Piece::WQUEEN;
+    case 'R':
+        return Piece::WROOK;
+    case 'B':
+        return Piece::WBISHOP;
+    case 'N':
+        return Piece::WKNIGHT;
+    default:
+        return Piece::WPAWN;
     }
 }
 
-} // namespace
+}  // namespace
 
 class SyzygySweep3Test : public testing::TestWithParam<char> {};
 
@@ -91,7 +96,9 @@ TEST_P(SyzygySweep3Test, EveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SyzygySweep3Test, testing::Values('Q', 'R', 'B', 'N', 'P'),
-                         [](const testing::TestParamInfo<char>& p) { return std::string("K") + p.param + "vK"; });
+                         [](const testing::TestParamInfo<char>& p) {
+                             return std::string("K") + p.param + "vK";
+                         });
 
 class SyzygySampleTest : public testing::TestWithParam<std::string> {};
 

@@ -28,8 +28,11 @@ struct Material {
 std::string name(const Material& m) { return "K" + m.white + "vK" + m.black; }
 
 int pieceOf(char c, bool white) {
-    const int p = c == 'Q' ? Piece::WQUEEN : c == 'R' ? Piece::WROOK : c == 'B' ? Piece::WBISHOP
-                : c == 'N' ? Piece::WKNIGHT : Piece::WPAWN;
+    const int p = c == 'Q'   ? Piece::WQUEEN
+                  : c == 'R' ? Piece::WROOK
+                  : c == 'B' ? Piece::WBISHOP
+                  : c == 'N' ? Piece::WKNIGHT
+                             : Piece::WPAWN;
     return white ? p : Piece::makeBlack(p);
 }
 
@@ -55,7 +58,7 @@ const Material pawnless[] = {
 
 class TBGeneratorSyzygyTest : public ::testing::TestWithParam<Material> {};
 
-} // namespace
+}  // namespace
 
 // Every legal position of the table (the captured men's materials included) has
 // the generator's result, and a mate within 100 plies is never spoilt by the
@@ -115,8 +118,8 @@ int longestDtz(const std::string& material) {
         if (i != v && i != v + 1)
             others.push_back(pieceOf(material[i], i < v));
     std::sort(others.begin(), others.end());
-    const bool pawns = std::any_of(others.begin(), others.end(),
-                                   [](int p) { return Piece::makeWhite(p) == Piece::WPAWN; });
+    const bool pawns =
+        std::any_of(others.begin(), others.end(), [](int p) { return Piece::makeWhite(p) == Piece::WPAWN; });
     Position pos;
     int longest = 0, placed[4] = {};
     std::function<void(int)> place = [&](int i) {
@@ -137,7 +140,8 @@ int longestDtz(const std::string& material) {
         }
         const int p = others[i];
         for (int sq = i > 0 && others[i - 1] == p ? placed[i - 1] + 1 : 0; sq < 64; sq++) {
-            if (pos.squares[sq] != Piece::EMPTY || (Piece::makeWhite(p) == Piece::WPAWN && (sq < 8 || sq >= 56)))
+            if (pos.squares[sq] != Piece::EMPTY ||
+                (Piece::makeWhite(p) == Piece::WPAWN && (sq < 8 || sq >= 56)))
                 continue;
             placed[i] = sq;
             pos.setPiece(sq, p);
@@ -176,7 +180,7 @@ int32_t idOf(const std::string& material) {
     return int32_t(id);
 }
 
-} // namespace
+}  // namespace
 
 TEST_P(MaxDtzRowTest, RowEqualsTheFiles) {
     if (!SyzygyFixture::ready())
@@ -187,7 +191,9 @@ TEST_P(MaxDtzRowTest, RowEqualsTheFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MaxDtzRowTest, ::testing::ValuesIn(dtzMaterials),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // The three-man mate constants come from the Gaviota files: 31999 minus the
 // longest mate in plies over every legal position, either side to move.

@@ -2,9 +2,9 @@
 // generator, the published longest mates and the maximum-distance rows.
 #include "tbgen.hpp"
 
+#include "bitBoard.hpp"
 #include "computerPlayer.hpp"
 #include "moveGen.hpp"
-#include "bitBoard.hpp"
 #include "position.hpp"
 #include "tbprobe.hpp"
 #include "textio.hpp"
@@ -24,10 +24,10 @@ struct Material {
 };
 
 const Material fourMen[] = {
-    {"QQ", "", 0}, {"QR", "", 0},  {"QB", "", 0},  {"QN", "", 0},  {"RR", "", 0},
-    {"RB", "", 0}, {"RN", "", 0},  {"BB", "", 19}, {"BN", "", 33}, {"NN", "", 1},
-    {"Q", "Q", 0}, {"Q", "R", 35}, {"Q", "B", 17}, {"Q", "N", 21}, {"R", "R", 0},
-    {"R", "B", 29}, {"R", "N", 40}, {"B", "B", 0}, {"B", "N", 0},  {"N", "N", 0},
+    {"QQ", "", 0},  {"QR", "", 0},  {"QB", "", 0},  {"QN", "", 0},  {"RR", "", 0},
+    {"RB", "", 0},  {"RN", "", 0},  {"BB", "", 19}, {"BN", "", 33}, {"NN", "", 1},
+    {"Q", "Q", 0},  {"Q", "R", 35}, {"Q", "B", 17}, {"Q", "N", 21}, {"R", "R", 0},
+    {"R", "B", 29}, {"R", "N", 40}, {"B", "B", 0},  {"B", "N", 0},  {"N", "N", 0},
 };
 
 PieceCount pieceCount(const std::string& white, const std::string& black) {
@@ -49,7 +49,10 @@ PieceCount pieceCount(const std::string& white, const std::string& black) {
 
 int materialId(const Material& m) {
     auto weight = [](char c, bool white) {
-        const int p = c == 'Q' ? Piece::WQUEEN : c == 'R' ? Piece::WROOK : c == 'B' ? Piece::WBISHOP : Piece::WKNIGHT;
+        const int p = c == 'Q'   ? Piece::WQUEEN
+                      : c == 'R' ? Piece::WROOK
+                      : c == 'B' ? Piece::WBISHOP
+                                 : Piece::WKNIGHT;
         return int(MaterialId::weight(white ? p : Piece::makeBlack(p)));
     };
     int id = 0;
@@ -67,7 +70,7 @@ protected:
     void SetUp() override { ComputerPlayer::initEngine(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(TBGeneratorSlowTest, FourMenTable) {
     const Material& mat = GetParam();
@@ -90,8 +93,7 @@ TEST_P(TBGeneratorSlowTest, FourMenTable) {
 
         // The code follows from the children's codes over the real move generator.
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         int expected;
         if (moves.size == 0) {
             expected = MoveGenerator::inCheck(pos) ? 63 : 0;

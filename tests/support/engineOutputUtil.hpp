@@ -32,4 +32,4 @@ inline void expectLegalBestMoves(const std::vector<std::string>& lines, const Po
     }
 }
 
-} // namespace testutil
+}  // namespace testutil

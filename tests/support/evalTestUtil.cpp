@@ -1,7 +1,7 @@
 #include "evalTestUtil.hpp"
 
-#include "computerPlayer.hpp"
 #include "bitBoard.hpp"
+#include "computerPlayer.hpp"
 #include "moveGen.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
@@ -119,8 +119,7 @@ std::vector<Position> randomGamePositions(int games, int maxPlies, uint64_t seed
         out.push_back(pos);
         for (int ply = 0; ply < maxPlies; ply++) {
             MoveList moves;
-            MoveGenerator::pseudoLegalMoves(pos, moves);
-            MoveGenerator::removeIllegal(pos, moves);
+            MoveGenerator::legalMoves(pos, moves);
             if (moves.size == 0)
                 break;
             UndoInfo ui;
@@ -131,7 +130,7 @@ std::vector<Position> randomGamePositions(int games, int maxPlies, uint64_t seed
     return out;
 }
 
-} // namespace evaltest
+}  // namespace evaltest
 
 namespace evaltest {
 std::vector<Position> randomMaterialPositions(const std::string& material, int count, uint64_t seed) {
@@ -145,13 +144,26 @@ std::vector<Position> randomMaterialPositions(const std::string& material, int c
         }
         int p = Piece::EMPTY;
         switch (c) {
-        case 'K': p = Piece::WKING; break;
-        case 'Q': p = Piece::WQUEEN; break;
-        case 'R': p = Piece::WROOK; break;
-        case 'B': p = Piece::WBISHOP; break;
-        case 'N': p = Piece::WKNIGHT; break;
-        case 'P': p = Piece::WPAWN; break;
-        default: throw std::runtime_error("bad material " + material);
+        case 'K':
+            p = Piece::WKING;
+            break;
+        case 'Q':
+            p = Piece::WQUEEN;
+            break;
+        case 'R':
+            p = Piece::WROOK;
+            break;
+        case 'B':
+            p = Piece::WBISHOP;
+            break;
+        case 'N':
+            p = Piece::WKNIGHT;
+            break;
+        case 'P':
+            p = Piece::WPAWN;
+            break;
+        default:
+            throw std::runtime_error("bad material " + material);
         }
         pieces.push_back(white ? p : p + 6);
     }
@@ -189,7 +201,7 @@ std::vector<Position> randomMaterialPositions(const std::string& material, int c
     }
     return out;
 }
-} // namespace evaltest
+}  // namespace evaltest
 
 namespace evaltest {
 void forget(EvalHashTables& et, const Position& pos) {
@@ -204,4 +216,4 @@ void forget(EvalHashTables& et, const Position& pos) {
     size_t k = kk & (EvalHashTables::KING_SAFETY_ENTRIES - 2);
     et.kingSafetyHash[k].key = et.kingSafetyHash[k + 1].key = ~0ULL;
 }
-} // namespace evaltest
+}  // namespace evaltest

@@ -41,16 +41,16 @@ const KingSafetyHashEntry* kingSafetyEntry(const EvalHashTables& et, const Posit
 // Positions along random legal games from the start position and from every perft position.
 std::vector<Position> randomGamePositions(int games, int maxPlies, uint64_t seed);
 
-} // namespace evaltest
+}  // namespace evaltest
 
 namespace evaltest {
 // Random legal positions with the given material, written like "KRPvKR" (White first):
 // kings apart, the side not to move not in check, pawns on ranks 2 to 7.
 std::vector<Position> randomMaterialPositions(const std::string& material, int count, uint64_t seed);
-} // namespace evaltest
+}  // namespace evaltest
 
 namespace evaltest {
 // Empties every cache slot the position maps to, so that its next evaluation computes
 // everything afresh.
 void forget(EvalHashTables& et, const Position& pos);
-} // namespace evaltest
+}  // namespace evaltest

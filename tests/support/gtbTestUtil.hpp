@@ -3,6 +3,7 @@
 // layout of a compressed table file (header, block offsets, blocks) for building damaged copies.
 #include "gtb/gtbIndex.hpp"
 #include "gtb/gtbProbe.hpp"
+#include "tempDir.hpp"
 #include "testData.hpp"
 
 #include <algorithm>
@@ -89,35 +90,9 @@ private:
     gp::GtbPathList list_;
 };
 
-// A directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "olvar-gtb-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
 
 inline uint32_t getU32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -267,8 +242,9 @@ inline ProbeArgs positionAt(int id, uint32_t index) {
 
 // Calls f(side, args) for every placement of a 3-man endgame's men on distinct squares (pawns
 // on ranks 2-7), both sides to move; every `step`-th placement only when step > 1.
-template <class F> void forEachThreeMan(const std::string& name, F f, int step = 1) {
-    const ProbeArgs proto = argsOf(name, {0, 0, 0}); // codes in place; squares filled below
+template <class F>
+void forEachThreeMan(const std::string& name, F f, int step = 1) {
+    const ProbeArgs proto = argsOf(name, {0, 0, 0});  // codes in place; squares filled below
     const bool pawn = name[1] == 'p';
     ProbeArgs a = proto;
     int n = 0;
@@ -296,4 +272,4 @@ inline void copyThreeMan(const std::string& dir) {
     }
 }
 
-} // namespace gtbtest
+}  // namespace gtbtest

@@ -30,13 +30,13 @@ struct ParallelOwner {
                                            int parentMoveNo = 0) {
         Position pos = TextIO::parseFen(fen);
         SearchPlyInfo pi;
-        auto sp = std::make_shared<SplitPoint>(0, parent, parentMoveNo, pos, hashList, 0, pi, *kt, *ht, alpha, beta,
-                                               0, depth);
+        auto sp = std::make_shared<SplitPoint>(0, parent, parentMoveNo, pos, hashList, 0, pi, *kt, *ht, alpha,
+                                               beta, 0, depth);
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         for (int i = 0; i < moves.size; i++)
-            sp->addMove(i, SplitMoveEntry(moves.m[i], 0, depth - 1, -1, MoveGenerator::givesCheck(pos, moves.m[i])));
+            sp->addMove(
+                i, SplitMoveEntry(moves.m[i], 0, depth - 1, -1, MoveGenerator::givesCheck(pos, moves.m[i])));
         return sp;
     }
 

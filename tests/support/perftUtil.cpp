@@ -33,12 +33,6 @@ uint64_t perft(Position& pos, int depth) {
     return nodes;
 }
 
-void legalMoves(Position& pos, MoveList& moves) {
-    moves.clear();
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
-}
-
 std::vector<PerftCase> perftCases() {
     std::vector<PerftCase> cases;
     int lineNo = 0;
@@ -49,8 +43,8 @@ std::vector<PerftCase> perftCases() {
         c.fen = line.substr(0, semi);
         while (semi != std::string::npos) {
             size_t next = line.find(" ;", semi + 2);
-            std::istringstream field(line.substr(semi + 2, next == std::string::npos ? std::string::npos
-                                                                                       : next - semi - 2));
+            std::istringstream field(
+                line.substr(semi + 2, next == std::string::npos ? std::string::npos : next - semi - 2));
             std::string tag;
             uint64_t n = 0;
             field >> tag >> n;
@@ -70,4 +64,4 @@ int depthWithin(const PerftCase& c, uint64_t maxNodes) {
     return depth;
 }
 
-} // namespace perftutil
+}  // namespace perftutil

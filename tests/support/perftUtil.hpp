@@ -14,9 +14,6 @@ namespace perftutil {
 // when in check and filters with isLegal, so it exercises both.
 uint64_t perft(Position& pos, int depth);
 
-// Pseudo-legal moves with the illegal ones removed.
-void legalMoves(Position& pos, MoveList& moves);
-
 // One line of perft.epd: a FEN and the leaf counts of depths 1, 2, ...
 struct PerftCase {
     int line = 0;  // 1-based index among the data lines
@@ -33,4 +30,4 @@ std::vector<PerftCase> perftCases();
 // The deepest depth whose count is at most maxNodes (at least 1).
 int depthWithin(const PerftCase& c, uint64_t maxNodes);
 
-} // namespace perftutil
+}  // namespace perftutil

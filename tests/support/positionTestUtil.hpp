@@ -54,19 +54,32 @@ inline ::testing::AssertionResult samePosition(const Position& a, const Position
 
 inline int pieceFromChar(char c) {
     switch (c) {
-    case 'K': return Piece::WKING;
-    case 'Q': return Piece::WQUEEN;
-    case 'R': return Piece::WROOK;
-    case 'B': return Piece::WBISHOP;
-    case 'N': return Piece::WKNIGHT;
-    case 'P': return Piece::WPAWN;
-    case 'k': return Piece::BKING;
-    case 'q': return Piece::BQUEEN;
-    case 'r': return Piece::BROOK;
-    case 'b': return Piece::BBISHOP;
-    case 'n': return Piece::BKNIGHT;
-    case 'p': return Piece::BPAWN;
-    default: return -1;
+    case 'K':
+        return Piece::WKING;
+    case 'Q':
+        return Piece::WQUEEN;
+    case 'R':
+        return Piece::WROOK;
+    case 'B':
+        return Piece::WBISHOP;
+    case 'N':
+        return Piece::WKNIGHT;
+    case 'P':
+        return Piece::WPAWN;
+    case 'k':
+        return Piece::BKING;
+    case 'q':
+        return Piece::BQUEEN;
+    case 'r':
+        return Piece::BROOK;
+    case 'b':
+        return Piece::BBISHOP;
+    case 'n':
+        return Piece::BKNIGHT;
+    case 'p':
+        return Piece::BPAWN;
+    default:
+        return -1;
     }
 }
 
@@ -131,4 +144,4 @@ inline const char* const START_BOARD = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQK
 
 inline int sq(const char* name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
 
-} // namespace testutil
+}  // namespace testutil

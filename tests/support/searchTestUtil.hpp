@@ -30,18 +30,10 @@ struct SearchTables {
     TreeLoggerWriter treeLog;
 };
 
-inline MoveList legalMoves(const Position& pos0) {
-    Position pos = pos0;
-    MoveList ml;
-    MoveGenerator::pseudoLegalMoves(pos, ml);
-    MoveGenerator::removeIllegal(pos, ml);
-    return ml;
-}
-
 // Plays line from pos; false at the first illegal move, else end is the position reached.
 inline bool playLine(Position pos, const std::vector<Move>& line, Position& end) {
     for (const Move& m : line) {
-        const MoveList ml = legalMoves(pos);
+        const MoveList ml = MoveGenerator::legalMoves(pos);
         bool legal = false;
         for (int i = 0; i < ml.size; i++)
             legal = legal || ml.m[i] == m;
@@ -54,7 +46,9 @@ inline bool playLine(Position pos, const std::vector<Move>& line, Position& end)
     return true;
 }
 
-inline bool checkmated(const Position& pos) { return MoveGenerator::inCheck(pos) && legalMoves(pos).size == 0; }
+inline bool checkmated(const Position& pos) {
+    return MoveGenerator::inCheck(pos) && MoveGenerator::legalMoves(pos).size == 0;
+}
 
 class PVListener : public Search::Listener {
 public:
@@ -66,12 +60,12 @@ public:
     };
     void notifyDepth(int) override {}
     void notifyCurrMove(const Move&, int) override {}
-    void notifyPV(int depth, int score, int, uint64_t, int, bool isMate, bool, bool, const std::vector<Move>& pv,
-                  int, uint64_t tbHits) override {
+    void notifyPV(int depth, int score, int, uint64_t, int, bool isMate, bool, bool,
+                  const std::vector<Move>& pv, int, uint64_t tbHits) override {
         pvs.push_back({depth, score, isMate, pv, tbHits});
     }
     void notifyStats(uint64_t, int, uint64_t, int) override {}
     std::vector<PV> pvs;
 };
 
-} // namespace testutil
+}  // namespace testutil

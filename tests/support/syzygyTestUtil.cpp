@@ -16,13 +16,26 @@ namespace {
 int pieceOfLetter(char c, bool white) {
     int p = 0;
     switch (c) {
-    case 'K': p = Piece::WKING; break;
-    case 'Q': p = Piece::WQUEEN; break;
-    case 'R': p = Piece::WROOK; break;
-    case 'B': p = Piece::WBISHOP; break;
-    case 'N': p = Piece::WKNIGHT; break;
-    case 'P': p = Piece::WPAWN; break;
-    default: return Piece::EMPTY;
+    case 'K':
+        p = Piece::WKING;
+        break;
+    case 'Q':
+        p = Piece::WQUEEN;
+        break;
+    case 'R':
+        p = Piece::WROOK;
+        break;
+    case 'B':
+        p = Piece::WBISHOP;
+        break;
+    case 'N':
+        p = Piece::WKNIGHT;
+        break;
+    case 'P':
+        p = Piece::WPAWN;
+        break;
+    default:
+        return Piece::EMPTY;
     }
     return white ? p : p + 6;
 }
@@ -81,16 +94,14 @@ Answer dtz(Position& pos) {
     return {v, ok != 0};
 }
 
-} // namespace
+}  // namespace
 
 std::string tablePath() {
     return testdata::exists("syzygy/KQvK.rtbw") ? testdata::path("syzygy") : std::string();
 }
 
-std::vector<Move> legalMoves(Position& pos) {
-    MoveList list;
-    MoveGenerator::pseudoLegalMoves(pos, list);
-    MoveGenerator::removeIllegal(pos, list);
+std::vector<Move> legalMoveVector(const Position& pos) {
+    const MoveList list = MoveGenerator::legalMoves(pos);
     return std::vector<Move>(list.m, list.m + list.size);
 }
 
@@ -168,7 +179,7 @@ std::string checkWDL(Position& pos, CheckStats& stats) {
     Answer v = wdl(pos);
     if (!v.ok)
         return "WDL probe failed";
-    std::vector<Move> moves = legalMoves(pos);
+    std::vector<Move> moves = legalMoveVector(pos);
     if (moves.empty()) {
         int expected = MoveGenerator::inCheck(pos) ? -2 : 0;
         if (v.value != expected)
@@ -234,7 +245,7 @@ std::string checkDTZ(Position& pos, CheckStats& stats) {
     if ((std::abs(v.value) == 1) != (std::abs(d.value) > 100))
         return fail("50-move marker differs");
 
-    std::vector<Move> moves = legalMoves(pos);
+    std::vector<Move> moves = legalMoveVector(pos);
     if (v.value > 0) {
         int best = 1 << 20;
         for (const Move& m : moves) {
@@ -288,4 +299,4 @@ std::string checkDTZ(Position& pos, CheckStats& stats) {
     return "";
 }
 
-} // namespace rtbtest
+}  // namespace rtbtest

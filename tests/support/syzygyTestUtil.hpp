@@ -12,8 +12,8 @@ namespace rtbtest {
 // Path of the real tables, empty when they are absent.
 std::string tablePath();
 
-// Legal moves of the side to move.
-std::vector<Move> legalMoves(Position& pos);
+// MoveGenerator::legalMoves as a vector, for range loops.
+std::vector<Move> legalMoveVector(const Position& pos);
 
 // Random legal position of a material written like "KRPvKR" (white men first):
 // whiteToMove -1 picks the side at random. No castling rights, no en-passant square.
@@ -40,4 +40,4 @@ std::string checkDTZ(Position& pos, CheckStats& stats);
 
 std::string describe(const Position& pos);
 
-} // namespace rtbtest
+}  // namespace rtbtest

@@ -27,7 +27,7 @@ struct LinkDir {
     }
 };
 
-} // namespace
+}  // namespace
 
 std::string gaviotaPath() {
     return testdata::exists("gaviota/kqk.gtb.cp4") ? testdata::path("gaviota") : std::string();
@@ -60,11 +60,21 @@ bool useSources(Sources s) {
     std::call_once(once, [] { ComputerPlayer::initEngine(); });
     std::string gtb, rtb;
     switch (s) {
-    case Sources::NONE: break;
-    case Sources::GAVIOTA: gtb = gaviotaPath(); break;
-    case Sources::SYZYGY: rtb = syzygyPath(); break;
-    case Sources::BOTH: gtb = gaviotaPath(); rtb = syzygyPath(); break;
-    case Sources::WDL_ONLY: rtb = wdlOnlyPath(); break;
+    case Sources::NONE:
+        break;
+    case Sources::GAVIOTA:
+        gtb = gaviotaPath();
+        break;
+    case Sources::SYZYGY:
+        rtb = syzygyPath();
+        break;
+    case Sources::BOTH:
+        gtb = gaviotaPath();
+        rtb = syzygyPath();
+        break;
+    case Sources::WDL_ONLY:
+        rtb = wdlOnlyPath();
+        break;
     }
     if ((s == Sources::GAVIOTA || s == Sources::BOTH) && gtb.empty())
         return false;
@@ -77,4 +87,4 @@ bool useSources(Sources s) {
     return true;
 }
 
-} // namespace tbtest
+}  // namespace tbtest

@@ -23,4 +23,4 @@ std::string syzygyPath();
 // tables are absent.
 std::string wdlOnlyPath();
 
-} // namespace tbtest
+}  // namespace tbtest

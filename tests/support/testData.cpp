@@ -4,9 +4,7 @@
 
 namespace testdata {
 
-std::string path(const std::string& rel) {
-    return std::string(OLVAR_DATA_DIR) + "/" + rel;
-}
+std::string path(const std::string& rel) { return std::string(OLVAR_DATA_DIR) + "/" + rel; }
 
 bool exists(const std::string& rel) {
     std::ifstream f(path(rel), std::ios::binary);
@@ -27,4 +25,4 @@ std::vector<std::string> lines(const std::string& rel) {
     return out;
 }
 
-} // namespace testdata
+}  // namespace testdata

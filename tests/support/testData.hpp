@@ -17,11 +17,11 @@ std::vector<std::string> lines(const std::string& rel);
 // True in the reference build that runs the full depths.
 constexpr bool fullTests = OLVAR_FULL_TESTS != 0;
 
-} // namespace testdata
+}  // namespace testdata
 
 // Skips the current test, naming the missing file, when it is absent.
-#define OLVAR_REQUIRE_DATA(rel)                                                  \
-    do {                                                                         \
-        if (!testdata::exists(rel))                                              \
-            GTEST_SKIP() << "test data missing: " << testdata::path(rel);       \
+#define OLVAR_REQUIRE_DATA(rel)                                                                              \
+    do {                                                                                                     \
+        if (!testdata::exists(rel))                                                                          \
+            GTEST_SKIP() << "test data missing: " << testdata::path(rel);                                    \
     } while (0)

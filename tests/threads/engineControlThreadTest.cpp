@@ -125,4 +125,4 @@ TEST_F(EngineControlThreadTest, EndOfInputDuringPonder) {
     EXPECT_EQ(testutil::countLines(lines, "bestmove "), 1);
 }
 
-} // namespace
+}  // namespace

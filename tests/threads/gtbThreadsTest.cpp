@@ -22,7 +22,7 @@ struct Answer {
     std::pair<bool, unsigned> w;
 };
 
-} // namespace
+}  // namespace
 
 // Eight threads probing at once, through caches small enough to evict and reload all the time,
 // get the answers one thread gets.
@@ -82,6 +82,6 @@ TEST(GtbThreadsTest, EightThreadsAnswerAsOne) {
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_GT(softHits.load(), 0);
     gp::gtbCacheStats(&s);
-    EXPECT_GT(s.loads, 28u); // blocks were evicted and loaded again
+    EXPECT_GT(s.loads, 28u);  // blocks were evicted and loaded again
     EXPECT_EQ(s.failedLoads, 0u);
 }

@@ -50,4 +50,4 @@ TEST(HistoryCopyThreadTest, HelperCopiesWhileOwnerWrites) {
     }
 }
 
-} // namespace
+}  // namespace

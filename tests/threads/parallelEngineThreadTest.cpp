@@ -71,4 +71,4 @@ TEST(ParallelEngineThreadTest, DepthLimitedSearchWithEightThreads) {
     expectLegalBestMoves(lines, pos);
 }
 
-} // namespace
+}  // namespace

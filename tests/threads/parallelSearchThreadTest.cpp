@@ -53,8 +53,7 @@ struct Engine {
         auto sc = std::make_unique<Search>(pos, hashList, 0, refs, pd, nullptr, treeLog);
         sc->setThreadNo(0);
         MoveList moves;
-        MoveGenerator::pseudoLegalMoves(pos, moves);
-        MoveGenerator::removeIllegal(pos, moves);
+        MoveGenerator::legalMoves(pos, moves);
         const Move best = sc->iterativeDeepening(moves, depth, -1, false, 1, false, 1);
         pd.stopWorkers();
         pd.fhInfo.reScale();
@@ -72,8 +71,7 @@ struct Engine {
 bool isLegal(const std::string& fen, const Move& m) {
     Position pos = TextIO::parseFen(fen);
     MoveList moves;
-    MoveGenerator::pseudoLegalMoves(pos, moves);
-    MoveGenerator::removeIllegal(pos, moves);
+    MoveGenerator::legalMoves(pos, moves);
     for (int i = 0; i < moves.size; i++)
         if (moves.m[i] == m)
             return true;
@@ -118,4 +116,4 @@ TEST(ParallelSearchThreadTest, DeepSearchWithEightThreads) {
     EXPECT_EQ(e.pd.spQueue.heapSize(), 0);  // every split point gone with its node
 }
 
-} // namespace
+}  // namespace

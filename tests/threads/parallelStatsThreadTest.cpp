@@ -108,4 +108,4 @@ TEST(FailHighStatisticsThreadTest, FrequentPassesKeepSumsExact) {
     expectTreesConsistent(*st);
 }
 
-} // namespace
+}  // namespace

@@ -52,14 +52,16 @@ TEST(SearchStopThreadTest, SetTimeLimitWhileStopTestsRun) {
 TEST(SearchStopThreadTest, StopEndsAnUnlimitedSearch) {
     ComputerPlayer::initEngine();
     testutil::SearchTables t(16);
-    const Position root = TextIO::parseFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    const MoveList legal = testutil::legalMoves(root);
+    const Position root =
+        TextIO::parseFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    const MoveList legal = MoveGenerator::legalMoves(root);
     std::vector<uint64_t> hashList(200, 0);
     for (int round = 0; round < 5; round++) {
         Search sc(root, hashList, 0, t.refs, t.pd, nullptr, t.treeLog);
         sc.setTimeLimit(-1, -1, -1);
         Move best;
-        std::thread searcher([&] { best = sc.iterativeDeepening(legal, -1, -1, false, 1 + round % 2, false, 1); });
+        std::thread searcher(
+            [&] { best = sc.iterativeDeepening(legal, -1, -1, false, 1 + round % 2, false, 1); });
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
         sc.setTimeLimit(0, 0, -1);
         searcher.join();
@@ -71,4 +73,4 @@ TEST(SearchStopThreadTest, StopEndsAnUnlimitedSearch) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,8 @@ struct Owner {
     Owner() : tt(8), pd(tt), pos(TextIO::parseFen(TextIO::startPosFEN)) {}
     SpPtr make(const SpPtr& parent, int parentMoveNo, int nMoves, int beta = 11) {
         SearchPlyInfo pi;
-        auto sp = std::make_shared<SplitPoint>(0, parent, parentMoveNo, pos, hashList, 1, pi, kt, ht, 10, beta, 2, 9);
+        auto sp = std::make_shared<SplitPoint>(0, parent, parentMoveNo, pos, hashList, 1, pi, kt, ht, 10,
+                                               beta, 2, 9);
         for (int i = 0; i < nMoves; i++)
             sp->addMove(i, SplitMoveEntry(Move(8 + i, 16 + i, 0), 0, 8, -1, false));
         return sp;
@@ -233,4 +234,4 @@ TEST(SplitPointQueueThreadTest, TryAddParksWhenBusy) {
     EXPECT_EQ(a->children.size(), 1u);
 }
 
-} // namespace
+}  // namespace

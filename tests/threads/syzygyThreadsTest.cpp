@@ -43,7 +43,7 @@ std::vector<std::string> materials() {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SyzygyThreadsTest, ConcurrentFirstProbesAgreeWithLaterOnes) {
     OLVAR_REQUIRE_DATA("syzygy/KQvK.rtbw");
@@ -114,5 +114,6 @@ TEST(SyzygyThreadsTest, FailedLoadReportedOncePerOrientation) {
     SyzygyProber::init("");
     fs::remove_all(dir);
     EXPECT_EQ(failures.load(), 300);
-    EXPECT_EQ(out, "info string Found 1 syzygy tablebases\nCould not find KQvK.rtbw\nCould not find KQvK.rtbw\n");
+    EXPECT_EQ(out,
+              "info string Found 1 syzygy tablebases\nCould not find KQvK.rtbw\nCould not find KQvK.rtbw\n");
 }

@@ -32,6 +32,33 @@ TEST(TBGeneratorThreadTest, StopDuringGeneration) {
     EXPECT_FALSE(gen.isComplete());
 }
 
+// A limit that arrives when the passes are over (a "ponderhit" with little time left)
+// still ends the generation: the iterations keep to the limit too. KRvK has short
+// passes and 17 iterations; when the limit happens to come after the last check of
+// the last one, the attempt is repeated.
+TEST(TBGeneratorThreadTest, LimitArrivingDuringTheIterations) {
+    ComputerPlayer::initEngine();
+    PieceCount pc;
+    pc.nwr = 1;
+    std::vector<uint8_t> bytes;
+    VectorStorage storage(bytes);
+    bool cut = false;
+    int attempts = 0;
+    for (; !cut && attempts < 20; attempts++) {
+        TBGenerator<VectorStorage> gen(pc, storage);
+        std::atomic<int64_t> maxTimeMillis{-1};
+        bool result = true;
+        std::thread worker([&] { result = gen.generate(maxTimeMillis, false); });
+        while (gen.currentIteration() < 1)
+            std::this_thread::yield();
+        maxTimeMillis.store(1);
+        worker.join();
+        cut = !result;
+        EXPECT_EQ(gen.isComplete(), result);
+    }
+    EXPECT_TRUE(cut) << attempts << " attempts";
+}
+
 // The same through the transposition table, as a search starts it: the search's own
 // limit reaches the generation, which leaves no table behind and the whole table to
 // the search; a stop does not raise the smallest limit for later generations.

@@ -34,7 +34,7 @@ Result probe(const Sample& s, TranspositionTable& tt) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 // Search threads probe the layer at once, with the Syzygy tables still to be loaded and
 // the Gaviota caches shared: every thread gets the answers one thread gets afterwards.

@@ -47,4 +47,4 @@ TEST(TranspositionTableThreadTest, HitsAreNeverTorn) {
     EXPECT_EQ(bad.load(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,7 +113,8 @@ TEST(WorkerThreadTest, RepeatedStartAndStop) {
         auto sp = o.splitPoint(TextIO::startPosFEN, -20, -19, 3 + round % 5);
         o.pd.spQueue.add(sp);
         if (round % 2 == 0)
-            ParallelOwner::waitFor([&] { return sp->spMoves[1].canceled.load() || sp->spMoves[1].searching.load(); });
+            ParallelOwner::waitFor(
+                [&] { return sp->spMoves[1].canceled.load() || sp->spMoves[1].searching.load(); });
         o.pd.stopWorkers();
         for (int i = 0; i < 4; i++)
             ASSERT_FALSE(o.pd.getWorker(i).threadRunning());
@@ -118,4 +123,40 @@ TEST(WorkerThreadTest, RepeatedStartAndStop) {
     EXPECT_EQ(o.pd.spQueue.heapSize(), 0);
 }
 
-} // namespace
+// An address space too small for the helpers' stacks: fewer helpers start, all of
+// them run and search, and the rest of the program keeps room. The sanitizers need
+// an unlimited address space for their shadow memory, so their builds skip this.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Exits with 0 when it went as it should.
+[[noreturn]] void startHelpersInLittleRoom() {
+    ParallelOwner o;
+    auto sp = o.splitPoint(TextIO::startPosFEN, 500, 501, 3);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = rlim_t(256) << 20;
+    const rlimit lim{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &lim) != 0)
+        std::_Exit(2);
+    o.pd.setNumWorkers(400);  // 400 stacks of 8 MB do not fit into 256 MB
+    const int n = o.pd.startWorkers();
+    bool ok = n > 0 && n < 400 && n == o.pd.numHelperThreads();
+    for (int i = 0; i < n; i++)
+        ok = ok && o.pd.getWorker(i).threadRunning();
+    o.pd.spQueue.add(sp);
+    ok = ok && ParallelOwner::waitFor([&] {
+             for (int i = 1; i < int(sp->spMoves.size()); i++)
+                 if (!sp->spMoves[i].canceled.load())
+                     return false;
+             return true;
+         });
+    o.pd.stopWorkers();
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(WorkerThreadDeathTest, HelpersThatCannotBeHadAreLeftOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startHelpersInLittleRoom(), testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace

@@ -5,31 +5,36 @@
 #include "uciHarness.hpp"
 
 #include "bitBoard.hpp"
+#include "fifoTestUtil.hpp"
 #include "syzygy/rtb-probe.hpp"
+#include "syzygyTestUtil.hpp"
 #include "tbgen.hpp"
 #include "tbprobe.hpp"
 #include "tbprobeTestUtil.hpp"
-#include "syzygyTestUtil.hpp"
 #include "textio.hpp"
 #include "util/random.hpp"
+#include "util/util.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using tbtest::Sources;
 using ucitest::Clock;
 using ucitest::EngineProcess;
-using tbtest::Sources;
 
 // Generating four-man tables takes seconds in optimised builds and minutes with the
 // sanitizers; those builds use the three-man materials alone.
@@ -97,8 +102,7 @@ protected:
 
     static bool checkmated(Position pos) {
         MoveList ml;
-        MoveGenerator::pseudoLegalMoves(pos, ml);
-        MoveGenerator::removeIllegal(pos, ml);
+        MoveGenerator::legalMoves(pos, ml);
         return ml.size == 0 && MoveGenerator::inCheck(pos);
     }
 
@@ -125,8 +129,8 @@ protected:
             if (play(pos, p->pv, end) && checkmated(end))
                 return lines;
         }
-        ADD_FAILURE() << TextIO::writeFen(pos) << ": no line with mate " << mateMoves(score) << " in " << plies
-                      << " plies";
+        ADD_FAILURE() << TextIO::writeFen(pos) << ": no line with mate " << mateMoves(score) << " in "
+                      << plies << " plies";
         return lines;
     }
 
@@ -140,8 +144,8 @@ protected:
 
         static std::string key(const Position& pos) {
             std::string k;
-            for (int p : {Piece::WQUEEN, Piece::WROOK, Piece::WBISHOP, Piece::WKNIGHT, Piece::BQUEEN, Piece::BROOK,
-                          Piece::BBISHOP, Piece::BKNIGHT})
+            for (int p : {Piece::WQUEEN, Piece::WROOK, Piece::WBISHOP, Piece::WKNIGHT, Piece::BQUEEN,
+                          Piece::BROOK, Piece::BBISHOP, Piece::BKNIGHT})
                 k += char('0' + BitBoard::bitCount(pos.pieceTypeBB(p)));
             return k;
         }
@@ -197,8 +201,8 @@ protected:
 const char* const threeMen[] = {
     "8/8/8/8/6K1/8/5Q2/k7 w - - 0 1",  // KQvK, mate in 9 plies
     "8/8/8/3k4/8/8/8/KQ6 w - - 0 1",
-    "8/8/8/3k4/8/8/8/KQ6 b - - 0 1",   // the lone king to move
-    "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",  // KRvK
+    "8/8/8/3k4/8/8/8/KQ6 b - - 0 1",    // the lone king to move
+    "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",   // KRvK
     "8/8/8/8/8/1k6/8/1K2R3 b - - 0 1",  // mated in 26 plies
 };
 
@@ -255,16 +259,15 @@ TEST_F(TBUciTest, SyzygyScoresWithTableHits) {
     if (rtb.empty())
         GTEST_SKIP() << "Syzygy files missing";
     const char* const fens[] = {
-        "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1",     // KQvKR
-        "8/2k5/1r5Q/8/8/8/8/5K2 b - - 0 1",     // the rook takes the queen
-        "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 0 1",    // lost
-        "8/8/7K/8/3Q4/1k6/1p6/8 w - - 0 1",     // KQvKP
-        "8/8/4k3/8/2p5/8/3P4/4K3 w - - 0 1",    // KPvKP
-        "8/8/8/4k3/8/2b5/8/R3K3 w - - 0 1",     // KRvKB
-        "k7/8/5R2/8/4P3/8/r6K/8 w - - 0 1",     // KRPvKR
-        "4R3/k7/5r2/8/8/8/5P2/6K1 w - - 0 1",
-        "8/2K5/8/8/rP6/7k/4R3/8 b - - 0 1",
-        "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1",   // KRBvKR, a win the 50-move rule spoils
+        "8/2k5/1r5Q/8/8/8/8/5K2 w - - 0 1",   // KQvKR
+        "8/2k5/1r5Q/8/8/8/8/5K2 b - - 0 1",   // the rook takes the queen
+        "8/6K1/8/4r3/8/3k2Q1/8/8 b - - 0 1",  // lost
+        "8/8/7K/8/3Q4/1k6/1p6/8 w - - 0 1",   // KQvKP
+        "8/8/4k3/8/2p5/8/3P4/4K3 w - - 0 1",  // KPvKP
+        "8/8/8/4k3/8/2b5/8/R3K3 w - - 0 1",   // KRvKB
+        "k7/8/5R2/8/4P3/8/r6K/8 w - - 0 1",   // KRPvKR
+        "4R3/k7/5r2/8/8/8/5P2/6K1 w - - 0 1", "8/2K5/8/8/rP6/7k/4R3/8 b - - 0 1",
+        "6k1/7R/3B4/5K2/4r3/8/8/8 w - - 0 1",  // KRBvKR, a win the 50-move rule spoils
     };
     std::map<int, int> seen;
     EngineProcess e;
@@ -436,6 +439,33 @@ TEST_F(TBUciTest, PathChangesBetweenSearchesReinitialiseTheProbers) {
     EXPECT_EQ(e.waitExit(), 0);
 }
 
+// A FIFO named like a table file holds nothing up: the path is taken, "isready", a
+// search and "quit" answer as without it. UCI values arrive lower-cased, so the
+// directory's name is lower case.
+TEST_F(TBUciTest, FifoNamedLikeATableHoldsNothingUp) {
+    const std::string fen = "8/8/8/3k4/8/8/8/KQ6 w - - 0 1";
+    const std::pair<const char*, const char*> cases[] = {{"SyzygyPath", "KQvK.rtbw"},
+                                                         {"GaviotaTbPath", "kqk.gtb.cp4"}};
+    for (const auto& [option, file] : cases) {
+        SCOPED_TRACE(option);
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("olvar-fifo-" + std::to_string(getpid()));
+        if (dir.string() != toLowerCase(dir.string()))
+            GTEST_SKIP() << "temporary directory with capitals: " << dir;
+        std::filesystem::create_directories(dir);
+        {
+            fifotest::NamedFifo fifo((dir / file).string());
+            EngineProcess e;
+            setOption(e, option, dir.string());
+            search(e, "position fen " + fen, "go depth 5", posAfter(fen));
+            e.send("quit");
+            EXPECT_EQ(e.waitExit(), 0);
+            EXPECT_FALSE(fifo.released());
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
+
 // A stop while the engine generates a table ends the generation: "bestmove" follows at
 // once, legal. "At once" is measured against a whole generation in the same build (in
 // the optimised builds, where a generation takes seconds, not minutes).
@@ -468,14 +498,16 @@ TEST_F(TBUciTest, StopDuringGenerationAnswersAtOnce) {
         const auto t1 = Clock::now();
         e.send("go infinite");
         e.readUntil("info depth 1");
-        const auto genMillis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t1).count();
+        const auto genMillis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t1).count();
         e.send("stop");
         checkSearch(e.readUntil("bestmove"), pos);
         RecordProperty("generationMillis", int(genMillis));
-        EXPECT_LT(2 * stopMillis, genMillis) << "stop " << stopMillis << " ms, generation " << genMillis << " ms";
+        EXPECT_LT(2 * stopMillis, genMillis)
+            << "stop " << stopMillis << " ms, generation " << genMillis << " ms";
     }
     e.send("quit");
     EXPECT_EQ(e.waitExit(), 0);
 }
 
-} // namespace
+}  // namespace

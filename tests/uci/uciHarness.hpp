@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ucitest {
@@ -90,18 +91,22 @@ public:
                 allLines.push_back(line);
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0)
+            if (!readMore(end))
                 return false;
-            pollfd pfd{fromEngine, POLLIN, 0};
-            if (poll(&pfd, 1, int(left)) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(fromEngine, buf, sizeof(buf));
-            if (n <= 0)
-                return false;
-            buffer.append(buf, size_t(n));
         }
+    }
+    // The output up to and including the next occurrence of text, so also a prompt
+    // without a line end; whatever came when the output ends or the time-out passes first.
+    std::string readText(const std::string& text,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        const auto end = Clock::now() + timeout;
+        size_t at;
+        while ((at = buffer.find(text)) == std::string::npos)
+            if (!readMore(end))
+                return std::exchange(buffer, std::string());
+        std::string ret = buffer.substr(0, at + text.size());
+        buffer.erase(0, at + text.size());
+        return ret;
     }
     // Reads up to and including the first line that starts with prefix; the lines read.
     std::vector<std::string> readUntil(const std::string& prefix) {
@@ -128,8 +133,29 @@ public:
     }
 
     std::vector<std::string> allLines;
+    // Output after the last line end (a prompt, say).
+    const std::string& pendingText() const { return buffer; }
 
 private:
+    // Appends what the engine wrote; false at end of output or at the deadline.
+    bool readMore(Clock::time_point end) {
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd pfd{fromEngine, POLLIN, 0};
+            if (poll(&pfd, 1, int(left)) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fromEngine, buf, sizeof(buf));
+            if (n <= 0)
+                return false;
+            buffer.append(buf, size_t(n));
+            return true;
+        }
+    }
+
     pid_t pid = -1;
     int toEngine = -1;
     int fromEngine = -1;
@@ -178,12 +204,15 @@ protected:
     static std::string checkSearch(const std::vector<std::string>& lines, const Position& pos,
                                    bool noMoveAllowed = false) {
         static const std::regex depthRe("info depth \\d+");
-        static const std::regex pvRe("info depth \\d+ score (cp|mate) -?\\d+( upperbound| lowerbound)? time \\d+ "
-                                     "nodes \\d+ nps \\d+( tbhits [1-9]\\d*)?( multipv [1-9]\\d*)? pv(( "
-                                     "[a-h][1-8][a-h][1-8][qrbn]?)*)");
+        static const std::regex pvRe(
+            "info depth \\d+ score (cp|mate) -?\\d+( upperbound| lowerbound)? time \\d+ "
+            "nodes \\d+ nps \\d+( tbhits [1-9]\\d*)?( multipv [1-9]\\d*)? pv(( "
+            "[a-h][1-8][a-h][1-8][qrbn]?)*)");
         static const std::regex statsRe("info nodes \\d+ nps \\d+( tbhits [1-9]\\d*)? time \\d+");
-        static const std::regex currRe("info currmove ([a-h][1-8][a-h][1-8][qrbn]?) currmovenumber [1-9]\\d*");
-        static const std::regex bestRe("bestmove (0000|[a-h][1-8][a-h][1-8][qrbn]?)( ponder ([a-h][1-8][a-h][1-8][qrbn]?))?");
+        static const std::regex currRe(
+            "info currmove ([a-h][1-8][a-h][1-8][qrbn]?) currmovenumber [1-9]\\d*");
+        static const std::regex bestRe(
+            "bestmove (0000|[a-h][1-8][a-h][1-8][qrbn]?)( ponder ([a-h][1-8][a-h][1-8][qrbn]?))?");
         EXPECT_FALSE(lines.empty());
         std::string best;
         for (size_t i = 0; i < lines.size(); i++) {
@@ -196,10 +225,7 @@ protected:
                     continue;
                 best = m[1];
                 if (best == "0000") {
-                    MoveList legal;
-                    Position tmp = pos;
-                    MoveGenerator::pseudoLegalMoves(tmp, legal);
-                    MoveGenerator::removeIllegal(tmp, legal);
+                    const MoveList legal = MoveGenerator::legalMoves(pos);
                     if (!noMoveAllowed)
                         EXPECT_EQ(legal.size, 0) << l;
                     EXPECT_FALSE(m[2].matched) << l;
@@ -214,7 +240,7 @@ protected:
             } else if (std::regex_match(l, m, currRe)) {
                 EXPECT_TRUE(legalSequence(pos, {m[1]})) << l;
             } else if (!std::regex_match(l, depthRe) && !std::regex_match(l, statsRe) &&
-                       l.rfind("info string ", 0) != 0 && l.rfind("eval ", 0) != 0) {
+                       l.rfind("info string ", 0) != 0) {
                 ADD_FAILURE() << "unexpected line: " << l;
             }
         }
@@ -241,6 +267,24 @@ protected:
         return checkSearch(lines, pos, noMoveAllowed);
     }
 
+    // Starts "go infinite" in the position, sends the lines while it runs and
+    // "isready", whose answer comes during the search, then "stop"; returns the
+    // search's lines up to "bestmove", "readyok" taken out.
+    static std::vector<std::string> duringInfiniteSearch(EngineProcess& e, const std::string& positionCmd,
+                                                         const std::vector<std::string>& during) {
+        e.send(positionCmd);
+        e.send("go infinite");
+        for (const auto& l : during)
+            e.send(l);
+        e.send("isready");
+        auto lines = e.readUntil("readyok");
+        e.send("stop");
+        for (const auto& l : e.readUntil("bestmove"))
+            lines.push_back(l);
+        lines.erase(std::remove(lines.begin(), lines.end(), "readyok"), lines.end());
+        return lines;
+    }
+
     static int mateScore(const std::vector<std::string>& lines) {
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
             auto w = words(*it);
@@ -252,4 +296,4 @@ protected:
     }
 };
 
-} // namespace ucitest
+}  // namespace ucitest

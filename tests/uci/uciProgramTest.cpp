@@ -26,11 +26,13 @@ TEST_F(UciProgramTest, Handshake) {
         ASSERT_EQ(lines.size(), 20u);
         EXPECT_EQ(lines[0], sizeof(void*) == 4 ? "id name Olvar 1.06 32-bit" : "id name Olvar 1.06");
         EXPECT_EQ(lines[1], "id author Quillo Vardemosk");
-        const char* names[] = {"UCI_EngineAbout", "Hash", "OwnBook", "BookFile", "Ponder", "UCI_AnalyseMode",
-                               "UCI_Opponent", "Strength", "Threads", "MultiPV", "UseNullMove", "GaviotaTbPath",
-                               "GaviotaTbCache", "SyzygyPath", "MinProbeDepth", "Clear Hash", "BufferTime"};
+        const char* names[] = {
+            "UCI_EngineAbout", "Hash",       "OwnBook",       "BookFile",   "Ponder",      "UCI_AnalyseMode",
+            "UCI_Opponent",    "Strength",   "Threads",       "MultiPV",    "UseNullMove", "GaviotaTbPath",
+            "GaviotaTbCache",  "SyzygyPath", "MinProbeDepth", "Clear Hash", "BufferTime"};
         for (int i = 0; i < 17; i++)
-            EXPECT_EQ(lines[2 + i].rfind(std::string("option name ") + names[i] + " type ", 0), 0u) << lines[2 + i];
+            EXPECT_EQ(lines[2 + i].rfind(std::string("option name ") + names[i] + " type ", 0), 0u)
+                << lines[2 + i];
         e.send("isready");
         EXPECT_EQ(e.readUntil("readyok"), std::vector<std::string>{"readyok"});
         e.send("quit");
@@ -43,7 +45,8 @@ TEST_F(UciProgramTest, PositionsAndLimits) {
     EngineProcess e;
     const std::string start = TextIO::startPosFEN;
     search(e, "position startpos", "go depth 3", posAfter(start));
-    search(e, "position startpos moves e2e4 e7e5 g1f3", "go depth 3", posAfter(start, {"e2e4", "e7e5", "g1f3"}));
+    search(e, "position startpos moves e2e4 e7e5 g1f3", "go depth 3",
+           posAfter(start, {"e2e4", "e7e5", "g1f3"}));
     const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
     search(e, "position fen " + fen + " moves f1b5 a7a6", "go depth 3", posAfter(fen, {"f1b5", "a7a6"}));
     // An illegal move ends the list: the search runs on the position before it.
@@ -53,15 +56,18 @@ TEST_F(UciProgramTest, PositionsAndLimits) {
     search(e, "position fen not a fen", "go depth 2", posAfter(start, {"e2e4"}));
 
     search(e, "position startpos", "go wtime 1000 btime 1000 winc 10 binc 10 movestogo 5", posAfter(start));
-    search(e, "position startpos moves d2d4", "go wtime 500 btime 400 winc 0 binc 0", posAfter(start, {"d2d4"}));
+    search(e, "position startpos moves d2d4", "go wtime 500 btime 400 winc 0 binc 0",
+           posAfter(start, {"d2d4"}));
     search(e, "position startpos", "go nodes 3000", posAfter(start));
     search(e, "position startpos", "go movetime 100", posAfter(start));
     search(e, "position startpos", "go depth 2 nodes 2147483648", posAfter(start));
     search(e, "position startpos", "go mate 1", posAfter(start));
     EXPECT_EQ(search(e, "position startpos", "go depth 3 searchmoves a2a3", posAfter(start)), "a2a3");
-    const std::string sm = search(e, "position startpos", "go depth 3 searchmoves g1h3 b1a3", posAfter(start));
+    const std::string sm =
+        search(e, "position startpos", "go depth 3 searchmoves g1h3 b1a3", posAfter(start));
     EXPECT_TRUE(sm == "g1h3" || sm == "b1a3") << sm;
-    EXPECT_EQ(search(e, "position startpos", "go depth 3 searchmoves e2e5", posAfter(start), nullptr, true), "0000");
+    EXPECT_EQ(search(e, "position startpos", "go depth 3 searchmoves e2e5", posAfter(start), nullptr, true),
+              "0000");
 
     // No legal move: mated and stalemated.
     EXPECT_EQ(search(e, "position fen 7k/5QQ1/8/8/8/8/8/K7 b - - 0 1", "go depth 3",
@@ -96,8 +102,8 @@ TEST_F(UciProgramTest, MateScoresInMoves) {
     for (const Case& c : cases) {
         std::vector<std::string> lines;
         e.send("ucinewgame");
-        search(e, "position fen " + c.fen, "go depth " + std::to_string(2 * std::abs(c.mate) + 1), posAfter(c.fen),
-               &lines);
+        search(e, "position fen " + c.fen, "go depth " + std::to_string(2 * std::abs(c.mate) + 1),
+               posAfter(c.fen), &lines);
         EXPECT_EQ(mateScore(lines), c.mate) << c.fen;
     }
     e.send("quit");
@@ -148,15 +154,7 @@ TEST_F(UciProgramTest, StopPonderAndReadyDuringSearch) {
 TEST_F(UciProgramTest, OptionDuringSearchAppliesAfterBestMove) {
     EngineProcess e;
     const Position start = posAfter(TextIO::startPosFEN);
-    e.send("position startpos");
-    e.send("go infinite");
-    e.send("setoption name uci_analysemode value TRUE");
-    e.send("isready");
-    auto lines = e.readUntil("readyok");
-    e.send("stop");
-    for (const auto& l : e.readUntil("bestmove"))
-        lines.push_back(l);
-    lines.erase(std::remove(lines.begin(), lines.end(), "readyok"), lines.end());
+    auto lines = duringInfiniteSearch(e, "position startpos", {"setoption name uci_analysemode value TRUE"});
     checkSearch(lines, start);
     for (const auto& l : lines)
         EXPECT_NE(l.rfind("info string", 0), 0u) << l;
@@ -230,4 +228,4 @@ TEST_F(UciProgramTest, QuitAndEndOfInputDuringSearch) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,0 +1,19 @@
+#include "player.hpp"
+
+#include <iostream>
+
+std::string HumanPlayer::getCommand(const Position& pos, bool, const std::vector<Position>&) {
+    std::cout << "Enter move (" << (pos.whiteToMove ? "white" : "black") << "):" << std::flush;
+    std::string line;
+    std::getline(std::cin, line);
+    // A last line without a line end is dropped, as at the end of input.
+    if (!std::cin.good())
+        return "quit";
+    // Input from a Windows terminal or file ends its lines with "\r\n".
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty())
+        return lastCmd;
+    lastCmd = line;
+    return line;
+}

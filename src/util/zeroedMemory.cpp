@@ -1,0 +1,96 @@
+#include "util/zeroedMemory.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::size_t pageSize() {
+    static const std::size_t size = [] {
+        long s = sysconf(_SC_PAGESIZE);
+        return s > 0 ? std::size_t(s) : std::size_t(4096);
+    }();
+    return size;
+}
+
+// bytes rounded up to whole pages; 0 when that does not fit.
+std::size_t roundToPages(std::size_t bytes) {
+    const std::size_t p = pageSize();
+    if (bytes > std::size_t(-1) - (p - 1))
+        return 0;
+    return (bytes + p - 1) / p * p;
+}
+
+}  // namespace
+
+ZeroedMemory::~ZeroedMemory() {
+    if (base)
+        munmap(base, mapped);
+}
+
+void ZeroedMemory::resize(std::size_t newBytes) {
+    if (newBytes == 0) {
+        if (base)
+            munmap(base, mapped);
+        base = nullptr;
+        bytes = mapped = 0;
+        return;
+    }
+    const std::size_t newMapped = roundToPages(newBytes);
+    if (newMapped == 0)
+        throw std::bad_alloc();
+    if (newMapped != mapped) {
+        void* p;
+        if (!base) {
+            p = mmap(nullptr, newMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        } else {
+            // The kernel moves the pages, so nothing is copied and the old block
+            // stays intact when the new size cannot be had.
+            p = mremap(base, mapped, newMapped, MREMAP_MAYMOVE);
+        }
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        base = p;
+        mapped = newMapped;
+    }
+    // Bytes past the old size within its last page may hold old data.
+    if (newBytes > bytes && bytes > 0)
+        std::memset(static_cast<char*>(base) + bytes, 0, std::min(newBytes, roundToPages(bytes)) - bytes);
+    bytes = newBytes;
+}
+
+void ZeroedMemory::zero() {
+    if (!base)
+        return;
+    // Dropped private anonymous pages read as zero again; pages never written
+    // cost nothing here. Handing back gigabytes of written pages takes the
+    // kernel a while, so a few threads share big blocks.
+    auto zeroPart = [](char* p, std::size_t n) {
+        if (madvise(p, n, MADV_DONTNEED) != 0)
+            std::memset(p, 0, n);
+    };
+    constexpr std::size_t PART = std::size_t(1) << 30;
+    constexpr std::size_t MAX_THREADS = 4;
+    const std::size_t parts = std::min(MAX_THREADS, (mapped + PART - 1) / PART);
+    const std::size_t partBytes = roundToPages((mapped + parts - 1) / parts);
+    char* const start = static_cast<char*>(base);
+    std::vector<std::thread> helpers;
+    std::size_t at = partBytes;  // the first part is this thread's
+    for (; at < mapped; at += partBytes) {
+        const std::size_t n = std::min(partBytes, mapped - at);
+        try {
+            helpers.emplace_back(zeroPart, start + at, n);
+        } catch (const std::exception&) {  // no thread to be had: done here
+            zeroPart(start + at, n);
+        }
+    }
+    zeroPart(start, std::min(partBytes, mapped));
+    for (auto& t : helpers)
+        t.join();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A block of zeroed memory taken straight from the system, for the transposition
+// table. Fresh anonymous pages read as zero, so a block of any size is ready at
+// once and takes physical memory only where it is written; growing and shrinking
+// keep the contents without copying, and zeroing hands the pages back. The start
+// is page aligned, so every cache-line alignment the table needs holds.
+// Not thread safe: the owner changes it only while nobody else uses it.
+#include <cstddef>
+
+class ZeroedMemory {
+public:
+    ZeroedMemory() = default;
+    ~ZeroedMemory();
+    ZeroedMemory(const ZeroedMemory&) = delete;
+    ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+
+    void* data() const { return base; }
+    std::size_t size() const { return bytes; }
+
+    // New size; the first min(old, new) bytes are kept and the bytes after them
+    // are zero. Throws std::bad_alloc, leaving the block as it was, when the
+    // memory cannot be had.
+    void resize(std::size_t newBytes);
+    // Every byte zero again.
+    void zero();
+
+private:
+    void* base = nullptr;
+    std::size_t bytes = 0;
+    std::size_t mapped = 0;  // bytes rounded up to whole pages
+};
