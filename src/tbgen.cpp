@@ -2,7 +2,6 @@
 
 #include "bitBoard.hpp"
 #include "position.hpp"
-#include "transpositionTable.hpp"
 #include "util/timeUtil.hpp"
 
 #include <algorithm>
@@ -351,15 +350,6 @@ void TBGenIndex::predecessors(uint32_t list[LIST_SIZE]) {
 uint8_t* prepareStorage(VectorStorage& storage, std::size_t size) {
     storage.vec.resize(size, TBGenCode::FRESH);
     return storage.vec.data();
-}
-
-uint8_t* prepareStorage(TTStorage& storage, std::size_t size) {
-    TranspositionTable& table = storage.table;
-    assert(table.byteSize() > size);
-    storage.offset = table.byteSize() - size;
-    // The slots are plain 64-bit words in memory; the generated table reuses
-    // their bytes while the table keeps its buckets out of this range.
-    return reinterpret_cast<uint8_t*>(&table.slotAt(0)) + storage.offset;
 }
 
 template <typename Storage>

@@ -236,6 +236,15 @@ void TranspositionTable::pvMovesFromTable(const Position& rootPos, const Move& f
     }
 }
 
+uint8_t* prepareStorage(TTStorage& storage, std::size_t size) {
+    TranspositionTable& table = storage.table;
+    assert(table.byteSize() > size);
+    storage.offset = table.byteSize() - size;
+    // The slots are plain 64-bit words in memory; the generated table reuses
+    // their bytes while the table keeps its buckets out of this range.
+    return reinterpret_cast<uint8_t*>(&table.slotAt(0)) + storage.offset;
+}
+
 void TranspositionTable::dropInTableEndgameBase() {
     tbGen.reset();
     setIndexMask(slotCount);
