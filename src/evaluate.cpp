@@ -4,12 +4,12 @@
 #include "endGame.hpp"
 #include "parameters.hpp"
 #include "side.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
-#include <iostream>
 
 namespace {
 
@@ -171,7 +171,7 @@ void Evaluator::trace(const char* label, int value) const {
         if (traceOut)
             (*traceOut)(label + std::to_string(value));
         else
-            std::cout << label << value << std::endl;
+            Output::diagnostic(label + std::to_string(value));
     }
 }
 

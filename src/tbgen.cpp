@@ -2,12 +2,13 @@
 
 #include "bitBoard.hpp"
 #include "position.hpp"
+#include "util/output.hpp"
 #include "util/timeUtil.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <iomanip>
-#include <iostream>
+#include <sstream>
 
 int TBGenIndex::symmetryFlags[64];
 int TBGenIndex::kingSquare[10];
@@ -485,14 +486,16 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
             }
         }
         if (verbose) {
-            std::cout << "n: " << std::setw(2) << k << " handled: " << std::setw(8) << handled
-                      << " modified: " << std::setw(8) << modified
-                      << " t: " << (monotonicSeconds() - iterStart) << std::endl;
+            std::ostringstream line;
+            line << "n: " << std::setw(2) << k << " handled: " << std::setw(8) << handled
+                 << " modified: " << std::setw(8) << modified << " t: " << (monotonicSeconds() - iterStart);
+            Output::diagnostic(line.str());
         }
         if (modified == 0) {
             if (verbose) {
-                std::cout << "t:" << passSeconds << " t2:" << (monotonicSeconds() - start - passSeconds)
-                          << std::endl;
+                std::ostringstream line;
+                line << "t:" << passSeconds << " t2:" << (monotonicSeconds() - start - passSeconds);
+                Output::diagnostic(line.str());
             }
             for (uint32_t i = 0; i < size; i++)
                 if (int8_t(t[i]) < -3)

@@ -4,13 +4,13 @@
 #include "moveGen.hpp"
 #include "position.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <iomanip>
-#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -331,5 +331,5 @@ void TranspositionTable::dumpTableStatistics(int rootDepth) const {
         os << "hstat:" << std::setw(4) << d << ' ' << std::setw(8) << depthHist[d] << ' ' << std::setw(6)
            << depthHist[d] * scale << '\n';
     }
-    std::cout << os.str() << std::flush;
+    Output::diagnostic(os.str());
 }
