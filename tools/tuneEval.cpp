@@ -2,8 +2,9 @@
 // sigmoid(K * eval) and the result of the game, over quiet positions of many games.
 //
 //   tuneEval GAMES [--seed S] [--threads T] [--skip-plies P] [--holdout PERCENT] [--k K]
-//            [--rounds R] [--iters I] [--rate LR] [--lambda L] [--only TABLE,...]
-//            [--max-games N] [--out FILE] [--edit src/parameters.cpp]
+//            [--rounds R] [--iters I] [--rate LR] [--lambda L] [--max-change C]
+//            [--max-eval E] [--pairing-offsets 0|1] [--only TABLE,...] [--max-games N]
+//            [--out FILE] [--edit src/parameters.cpp]
 //
 // GAMES holds one game a line, tab-separated: number, white, black, result, how it ended,
 // the moves in UCI form from the start position (bench/tunegames.py writes it). Games that
@@ -18,7 +19,12 @@
 // are. The evaluation is linear in the table entries apart from the scaling steps at its
 // end, so each round fits that linear model by gradient descent (Adam, the step falling
 // linearly from LR cp to 0), with each position's scale measured once, and then evaluates
-// every position again exactly. L pulls the values toward those the tables start with.
+// every position again exactly. L pulls the values toward those the tables start with and
+// no value moves more than C from its start. Positions whose evaluation with the starting
+// tables exceeds E centipawns either way are left out: the game is decided there, and a
+// blunder that turns such a game says nothing about the squares. With pairing offsets every
+// pairing of programs (by colour) gets a fitted constant added to White's evaluation, so that
+// the difference in strength of the programs is not put on the squares each one prefers.
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
@@ -97,7 +103,8 @@ public:
             for (auto& [no, entries] : groups) {
                 bool fixed = !tuned || (d.fixedEnds && (no == cornerNo || no == centreNo));
                 for (auto& [i, sign] : entries)
-                    fixed = fixed || std::find(d.fixedRows.begin(), d.fixedRows.end(), i / 8) != d.fixedRows.end();
+                    fixed = fixed ||
+                            std::find(d.fixedRows.begin(), d.fixedRows.end(), i / 8) != d.fixedRows.end();
                 if (fixed)
                     continue;
                 TunedValue p{t, entries, d.table.minValue, d.table.maxValue};
@@ -167,6 +174,8 @@ struct Sample {
     std::string fen;
     float result;  // for White: 1, 0.5, 0
     bool train;
+    uint8_t pairing;      // which two programs played the game, in which colours
+    float offset = 0.0f;  // the pairing's fitted strength difference, in centipawns for White
 };
 
 // Runs fn(block) for every block; the blocks are fixed by the data, not by the thread
@@ -234,14 +243,16 @@ void gamePositions(const std::vector<std::string>& moves, int skipPlies, SearchT
     }
 }
 
-bool loadSamples(const std::string& file, int skipPlies, int holdout, uint64_t seed, int maxGames, int nThreads,
-                 std::vector<Sample>& samples, int& nGames) {
+bool loadSamples(const std::string& file, int skipPlies, int holdout, uint64_t seed, int maxGames,
+                 int nThreads, std::vector<Sample>& samples, int& nGames,
+                 std::vector<std::string>& pairings) {
     std::ifstream in(file);
     if (!in)
         return false;
     struct Game {
         int number;
         float result;
+        int pairing;
         std::vector<std::string> moves;
     };
     std::vector<Game> games;
@@ -262,7 +273,13 @@ bool loadSamples(const std::string& file, int skipPlies, int holdout, uint64_t s
         const float result = f[3] == "1-0" ? 1.0f : f[3] == "0-1" ? 0.0f : f[3] == "1/2-1/2" ? 0.5f : -1.0f;
         if (fault || result < 0)
             continue;
-        Game g{number, result, {}};
+        const std::string pairing = f[1] + " - " + f[2];
+        auto it = std::find(pairings.begin(), pairings.end(), pairing);
+        if (it == pairings.end() && pairings.size() == 255)
+            continue;
+        if (it == pairings.end())
+            it = pairings.insert(it, pairing);
+        Game g{number, result, int(it - pairings.begin()), {}};
         splitWords(f[5], g.moves);
         games.push_back(std::move(g));
     }
@@ -279,7 +296,7 @@ bool loadSamples(const std::string& file, int skipPlies, int holdout, uint64_t s
     for (size_t g = 0; g < games.size(); g++) {
         const bool train = mix(seed * 1000003 + games[g].number) % 100 >= (uint64_t)holdout;
         for (std::string& fen : fens[g])
-            samples.push_back({std::move(fen), games[g].result, train});
+            samples.push_back({std::move(fen), games[g].result, train, uint8_t(games[g].pairing)});
     }
     nGames = (int)games.size();
     return true;
@@ -362,13 +379,27 @@ Features buildFeatures(const std::vector<Sample>& samples, const Tables& tables,
                         continue;
                     double c = 0;
                     switch (d.phase) {
-                    case Phase::PAWN_KING_MG: c = pawns ? w.pawnKing : 0; break;
-                    case Phase::PAWN_KING_EG: c = pawns ? 1 - w.pawnKing : 0; break;
-                    case Phase::MINOR_MG: c = w.minor; break;
-                    case Phase::MINOR_EG: c = 1 - w.minor; break;
-                    case Phase::QUEEN_MG: c = w.queen; break;
-                    case Phase::QUEEN_EG: c = 1 - w.queen; break;
-                    case Phase::ROOK: c = std::min(white ? bPawns : wPawns, 6) / 6.0; break;
+                    case Phase::PAWN_KING_MG:
+                        c = pawns ? w.pawnKing : 0;
+                        break;
+                    case Phase::PAWN_KING_EG:
+                        c = pawns ? 1 - w.pawnKing : 0;
+                        break;
+                    case Phase::MINOR_MG:
+                        c = w.minor;
+                        break;
+                    case Phase::MINOR_EG:
+                        c = 1 - w.minor;
+                        break;
+                    case Phase::QUEEN_MG:
+                        c = w.queen;
+                        break;
+                    case Phase::QUEEN_EG:
+                        c = 1 - w.queen;
+                        break;
+                    case Phase::ROOK:
+                        c = std::min(white ? bPawns : wPawns, 6) / 6.0;
+                        break;
                     }
                     if (row[k] == 0)
                         touched.push_back(k);
@@ -408,7 +439,7 @@ double meanError(const std::vector<Sample>& samples, const std::vector<float>& e
         auto [lo, hi] = blockRange(samples.size(), b);
         for (size_t i = lo; i < hi; i++)
             if (samples[i].train == train) {
-                const double d = samples[i].result - sigmoid(k, e[i]);
+                const double d = samples[i].result - sigmoid(k, e[i] + samples[i].offset);
                 sum[b] += d * d;
                 n[b] += 1;
             }
@@ -459,6 +490,9 @@ struct Options {
     int iters = 1500;
     double rate = 1.0;
     double lambda = 0;
+    int maxChange = 0;
+    int maxEval = 0;
+    bool pairingOffsets = false;
     std::vector<std::string> only;
     int maxGames = 0;
     std::string out;
@@ -493,6 +527,12 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.rate = std::atof(v.c_str());
         else if (a == "--lambda")
             o.lambda = std::atof(v.c_str());
+        else if (a == "--max-change")
+            o.maxChange = std::max(0, std::atoi(v.c_str()));
+        else if (a == "--max-eval")
+            o.maxEval = std::max(0, std::atoi(v.c_str()));
+        else if (a == "--pairing-offsets")
+            o.pairingOffsets = std::atoi(v.c_str()) != 0;
         else if (a == "--only") {
             std::stringstream ss(v);
             std::string name;
@@ -522,7 +562,8 @@ bool editSource(const std::string& file, const Tables& tables) {
     in.close();
     for (int t = 0; t < tables.nTables(); t++) {
         const std::string head = std::string("ParamTable<64> ") + tables.def(t).name + " {";
-        auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.rfind(head, 0) == 0; });
         if (it == lines.end() || it + 9 > lines.end())
             return false;
         auto first = it + 1, last = it + 1;
@@ -543,14 +584,16 @@ bool editSource(const std::string& file, const Tables& tables) {
     return bool(out);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: tuneEval GAMES [--seed S] [--threads T] [--skip-plies P] [--holdout PERCENT]\n"
-                             "       [--k K] [--rounds R] [--iters I] [--rate LR] [--lambda L] [--only TABLE,...]\n"
-                             "       [--max-games N] [--out FILE] [--edit src/parameters.cpp]\n");
+        std::fprintf(stderr,
+                     "usage: tuneEval GAMES [--seed S] [--threads T] [--skip-plies P] [--holdout PERCENT]\n"
+                     "       [--k K] [--rounds R] [--iters I] [--rate LR] [--lambda L] [--max-change C]\n"
+                     "       [--max-eval E] [--pairing-offsets 0|1] [--only TABLE,...] [--max-games N]\n"
+                     "       [--out FILE] [--edit src/parameters.cpp]\n");
         return 2;
     }
     ComputerPlayer::initEngine();
@@ -559,20 +602,47 @@ int main(int argc, char** argv) {
 
     std::vector<Sample> samples;
     int nGames = 0;
-    if (!loadSamples(o.games, o.skipPlies, o.holdout, o.seed, o.maxGames, o.threads, samples, nGames)) {
+    std::vector<std::string> pairings;
+    if (!loadSamples(o.games, o.skipPlies, o.holdout, o.seed, o.maxGames, o.threads, samples, nGames,
+                     pairings)) {
         std::fprintf(stderr, "cannot read %s\n", o.games.c_str());
         return 1;
+    }
+    std::vector<float> e0 = evaluateAll(samples, o.threads);
+    const size_t nQuiet = samples.size();
+    if (o.maxEval > 0) {
+        size_t kept = 0;
+        for (size_t i = 0; i < samples.size(); i++)
+            if (std::abs(e0[i]) <= o.maxEval) {
+                if (kept != i)
+                    samples[kept] = std::move(samples[i]);
+                e0[kept++] = e0[i];
+            }
+        samples.resize(kept);
+        e0.resize(kept);
     }
     size_t nTrain = 0;
     for (const Sample& s : samples)
         nTrain += s.train;
-    std::printf("%d games, %zu quiet positions: %zu training, %zu held out; %d tuned values (%.1f s)\n", nGames,
-                samples.size(), nTrain, samples.size() - nTrain, tables.size(), monotonicSeconds() - t0);
+    std::printf(
+        "%d games, %zu quiet positions, %zu of them undecided: %zu training, %zu held out; %d tuned values "
+        "(%.1f s)\n",
+        nGames, nQuiet, samples.size(), nTrain, samples.size() - nTrain, tables.size(),
+        monotonicSeconds() - t0);
     if (nTrain == 0 || nTrain == samples.size())
         return 1;
 
     const std::vector<int> start = tables.values();
-    const std::vector<float> e0 = evaluateAll(samples, o.threads);
+    // The bounds of every value: its table's range, and at most C from the start.
+    std::vector<double> lo(start.size()), hi(start.size());
+    for (size_t i = 0; i < start.size(); i++) {
+        lo[i] = tables.param(int(i)).lo;
+        hi[i] = tables.param(int(i)).hi;
+        if (o.maxChange > 0) {
+            lo[i] = std::max(lo[i], double(start[i] - o.maxChange));
+            hi[i] = std::min(hi[i], double(start[i] + o.maxChange));
+        }
+    }
     const double K = o.k > 0 ? o.k : fitK(samples, e0, o.threads);
     const double k = K * K_UNIT;
     const double trainBefore = meanError(samples, e0, k, true, o.threads);
@@ -609,20 +679,29 @@ int main(int argc, char** argv) {
         }
     }
 
+    // theta: the tuned values, then (with pairing offsets) one offset per pairing. The
+    // offsets take up the difference in strength of the programs, which the tables would
+    // otherwise learn from the squares that one program likes more than another.
+    const int P = tables.size();
+    const int nOffsets = o.pairingOffsets ? int(pairings.size()) : 0;
     std::vector<double> theta(start.begin(), start.end());
+    theta.resize(P + nOffsets, 0.0);
+    lo.resize(P + nOffsets, -400.0);
+    hi.resize(P + nOffsets, 400.0);
     std::vector<int> current = start;
     std::vector<float> e = e0;
     const size_t n = samples.size();
-    const int P = tables.size();
-    for (int round = 0; round < o.rounds; round++) {
-        // Adam on the linear model around the current integer tables.
-        std::vector<double> m(P, 0.0), v(P, 0.0);
+    // Adam on the linear model around the current integer tables; the values from index
+    // `first` on change, the others stay.
+    auto descend = [&](int first, int iters, double lr) {
+        const int T = P + nOffsets;
+        std::vector<double> m(T, 0.0), v(T, 0.0);
         const double b1 = 0.9, b2 = 0.999;
-        for (int it = 1; it <= o.iters; it++) {
+        for (int it = 1; it <= iters; it++) {
             std::vector<std::vector<double>> grads(BLOCKS);
             parallelBlocks(BLOCKS, o.threads, [&](int b) {
                 std::vector<double>& g = grads[b];
-                g.assign(P, 0.0);
+                g.assign(T, 0.0);
                 auto [lo, hi] = blockRange(n, b);
                 for (size_t s = lo; s < hi; s++) {
                     if (!samples[s].train)
@@ -630,27 +709,43 @@ int main(int argc, char** argv) {
                     double d = 0;
                     for (uint32_t j = feat.start[s]; j < feat.start[s + 1]; j++)
                         d += feat.coef[j] * (theta[feat.param[j]] - current[feat.param[j]]);
-                    const double x = e[s] + scale[s] * d;
+                    const double offset = nOffsets ? theta[P + samples[s].pairing] : 0.0;
+                    const double x = e[s] + offset + scale[s] * d;
                     const double p = sigmoid(k, x);
-                    const double dx = -2 * (samples[s].result - p) * p * (1 - p) * k * scale[s];
+                    const double dx = -2 * (samples[s].result - p) * p * (1 - p) * k;
                     for (uint32_t j = feat.start[s]; j < feat.start[s + 1]; j++)
-                        g[feat.param[j]] += dx * feat.coef[j];
+                        g[feat.param[j]] += dx * scale[s] * feat.coef[j];
+                    if (nOffsets)
+                        g[P + samples[s].pairing] += dx;
                 }
             });
             // The step falls linearly to nothing, so that the last values settle.
-            const double rate = o.rate * (o.iters - it + 1) / o.iters;
-            for (int i = 0; i < P; i++) {
+            const double rate = lr * (iters - it + 1) / iters;
+            for (int i = first; i < T; i++) {
                 double g = 0;
                 for (int b = 0; b < BLOCKS; b++)
                     g += grads[b][i];
-                g = g / double(nTrain) + 2 * o.lambda * (theta[i] - start[i]);
+                g = g / double(nTrain) + (i < P ? 2 * o.lambda * (theta[i] - start[i]) : 0.0);
                 m[i] = b1 * m[i] + (1 - b1) * g;
                 v[i] = b2 * v[i] + (1 - b2) * g * g;
                 const double mh = m[i] / (1 - std::pow(b1, it)), vh = v[i] / (1 - std::pow(b2, it));
                 theta[i] -= rate * mh / (std::sqrt(vh) + 1e-12);
-                theta[i] = std::clamp(theta[i], double(tables.param(i).lo), double(tables.param(i).hi));
+                theta[i] = std::clamp(theta[i], lo[i], hi[i]);
             }
         }
+        for (Sample& s : samples)
+            s.offset = nOffsets ? float(theta[P + s.pairing]) : 0.0f;
+    };
+    if (nOffsets) {
+        descend(P, 300, 5.0);
+        std::printf("pairing offsets, White's view:");
+        for (int i = 0; i < nOffsets; i++)
+            std::printf("%s %s %+.1f", i ? "," : "", pairings[i].c_str(), theta[P + i]);
+        std::printf("\nbefore, with the offsets: training %.6f, held out %.6f\n",
+                    meanError(samples, e0, k, true, o.threads), meanError(samples, e0, k, false, o.threads));
+    }
+    for (int round = 0; round < o.rounds; round++) {
+        descend(0, o.iters, o.rate);
         // What the linear model expects of the rounded values, to compare with the exact result.
         std::vector<float> expected(n);
         for (size_t s = 0; s < n; s++) {
@@ -664,13 +759,20 @@ int main(int argc, char** argv) {
         tables.apply(current);
         e = evaluateAll(samples, o.threads);
         std::printf("round %d: training %.6f, held out %.6f; the linear model expected %.6f, %.6f (%.1f s)\n",
-                    round + 1, meanError(samples, e, k, true, o.threads), meanError(samples, e, k, false, o.threads),
-                    meanError(samples, expected, k, true, o.threads), meanError(samples, expected, k, false, o.threads),
-                    monotonicSeconds() - t0);
+                    round + 1, meanError(samples, e, k, true, o.threads),
+                    meanError(samples, e, k, false, o.threads),
+                    meanError(samples, expected, k, true, o.threads),
+                    meanError(samples, expected, k, false, o.threads), monotonicSeconds() - t0);
         std::fflush(stdout);
     }
     std::printf("after: training %.6f, held out %.6f\n", meanError(samples, e, k, true, o.threads),
                 meanError(samples, e, k, false, o.threads));
+    if (nOffsets) {
+        for (Sample& s : samples)
+            s.offset = 0.0f;
+        std::printf("after, without the offsets: training %.6f, held out %.6f\n",
+                    meanError(samples, e, k, true, o.threads), meanError(samples, e, k, false, o.threads));
+    }
 
     std::string text;
     for (int t = 0; t < tables.nTables(); t++)
