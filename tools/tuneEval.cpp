@@ -25,6 +25,8 @@
 // blunder that turns such a game says nothing about the squares. With pairing offsets every
 // pairing of programs (by colour) gets a fitted constant added to White's evaluation, so that
 // the difference in strength of the programs is not put on the squares each one prefers.
+// The defaults made the committed tables: seed 1, P 20, 10% held out, 2 rounds of 1500
+// steps from 2 cp, L 3e-8, E 800 (0 keeps every position), pairing offsets on, no bound C.
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "moveGen.hpp"
@@ -486,13 +488,13 @@ struct Options {
     int skipPlies = 20;
     int holdout = 10;
     double k = 0;
-    int rounds = 3;
+    int rounds = 2;
     int iters = 1500;
-    double rate = 1.0;
-    double lambda = 0;
+    double rate = 2.0;
+    double lambda = 3e-8;
     int maxChange = 0;
-    int maxEval = 0;
-    bool pairingOffsets = false;
+    int maxEval = 800;
+    bool pairingOffsets = true;
     std::vector<std::string> only;
     int maxGames = 0;
     std::string out;
