@@ -175,6 +175,13 @@ void Evaluator::trace(const char* label, int value) const {
     }
 }
 
+const MaterialHashEntry& Evaluator::materialEntry(const Position& pos) {
+    MaterialHashEntry& mhe = materialSlot(pos.materialId);
+    if (mhe.id != int32_t(pos.materialId))
+        computeMaterialScore<false>(pos, mhe);
+    return mhe;
+}
+
 template <bool print>
 int Evaluator::evalPos(const Position& pos) {
     const uint64_t key = pos.hashKeyWithClock();
@@ -184,11 +191,8 @@ int Evaluator::evalPos(const Position& pos) {
             return int(cacheWord & 0xFFFF) - 32768;
     }
 
-    // Unsigned: the same low bits as the signed formula, without overflow.
-    const uint32_t id = pos.materialId;
-    MaterialHashEntry& mhe =
-        materialHash[(id + (id >> 16) * 40507u) & (EvalHashTables::MATERIAL_ENTRIES - 1)];
-    if (print || mhe.id != int32_t(id))
+    MaterialHashEntry& mhe = materialSlot(pos.materialId);
+    if (print || mhe.id != int32_t(pos.materialId))
         computeMaterialScore<print>(pos, mhe);
     mhd = &mhe;
     int score = mhe.score;

@@ -83,6 +83,8 @@ public:
     // The same, handing each trace line (without a line end) to out instead.
     using TraceWriter = std::function<void(const std::string&)>;
     int evaluateVerbose(const Position& pos, const TraceWriter& out);
+    // The material score and game-phase factors of pos, from the material cache.
+    const MaterialHashEntry& materialEntry(const Position& pos);
 
     // The score that the tablebase search gives a drawn or cursed tablebase position.
     static int drawBandScore(int evalScore, int distToWin);
@@ -123,6 +125,10 @@ public:
 private:
     template <bool print>
     int evalPos(const Position& pos);
+    // Unsigned: the same low bits as the signed formula, without overflow.
+    MaterialHashEntry& materialSlot(uint32_t id) {
+        return materialHash[(id + (id >> 16) * 40507u) & (EvalHashTables::MATERIAL_ENTRIES - 1)];
+    }
     // One trace line: to traceOut when set, else to standard output.
     template <bool print>
     void trace(const char* label, int value) const;

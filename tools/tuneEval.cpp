@@ -320,33 +320,6 @@ std::vector<float> evaluateAll(const std::vector<Sample>& samples, int nThreads)
     return e;
 }
 
-// The game-phase weights of the piece-square blend, as the material entry computes them.
-struct PhaseWeights {
-    double pawnKing, minor, queen;
-};
-
-PhaseWeights phaseWeights(const Position& pos) {
-    auto count = [&pos](int p) { return BitBoard::bitCount(pos.pieceTypeBB(p)); };
-    auto knightsVsQueens = [](int knights, int queens) {
-        if (knights <= queens + 1 || queens == 0)
-            return 0;
-        if (queens == 1)
-            return KnightVsQueenBonus1 * (knights - 2);
-        if (queens == 2)
-            return KnightVsQueenBonus2 * (knights - 3);
-        return KnightVsQueenBonus3 * (knights - queens - 1);
-    };
-    const int W = pos.whiteMaterial, B = pos.blackMaterial;
-    const int N = (W - pos.whitePawnMaterial) + (B - pos.blackPawnMaterial);
-    const int Q = knightsVsQueens(count(Piece::WKNIGHT), count(Piece::BQUEEN)) +
-                  knightsVsQueens(count(Piece::BKNIGHT), count(Piece::WQUEEN));
-    int pawnKing = Evaluator::interpolate(N, PawnLoMtrl, PawnHiMtrl);
-    if (Q > 200)
-        pawnKing = pawnKing * 200 / Q;
-    return {pawnKing / 1024.0, Evaluator::interpolate(W + B, MinorLoMtrl, MinorHiMtrl) / 1024.0,
-            Evaluator::interpolate(N, QueenLoMtrl, QueenHiMtrl) / 1024.0};
-}
-
 // Sparse rows: the derivative of White's piece-square score by every tuned value.
 struct Features {
     std::vector<uint32_t> start{0};
@@ -358,12 +331,17 @@ Features buildFeatures(const std::vector<Sample>& samples, const Tables& tables,
     std::vector<Features> parts(BLOCKS);
     parallelBlocks(BLOCKS, nThreads, [&](int b) {
         Features& out = parts[b];
+        auto et = Evaluator::createHashTables();
+        Evaluator ev(*et);
         std::vector<double> row(tables.size(), 0.0);
         std::vector<int> touched;
         auto [lo, hi] = blockRange(samples.size(), b);
         for (size_t s = lo; s < hi; s++) {
             const Position pos = TextIO::parseFen(samples[s].fen);
-            const PhaseWeights w = phaseWeights(pos);
+            // The game-phase weights of the piece-square blend, 0 (end game) to 1.
+            const MaterialHashEntry& me = ev.materialEntry(pos);
+            const double pawnKing = me.pawnIPF / 1024.0, minor = me.minorIPF / 1024.0,
+                         queen = me.queenIPF / 1024.0;
             const bool pawns = pos.whitePawnMaterial + pos.blackPawnMaterial > 0;
             const int wPawns = BitBoard::bitCount(pos.pieceTypeBB(Piece::WPAWN));
             const int bPawns = BitBoard::bitCount(pos.pieceTypeBB(Piece::BPAWN));
@@ -382,22 +360,22 @@ Features buildFeatures(const std::vector<Sample>& samples, const Tables& tables,
                     double c = 0;
                     switch (d.phase) {
                     case Phase::PAWN_KING_MG:
-                        c = pawns ? w.pawnKing : 0;
+                        c = pawns ? pawnKing : 0;
                         break;
                     case Phase::PAWN_KING_EG:
-                        c = pawns ? 1 - w.pawnKing : 0;
+                        c = pawns ? 1 - pawnKing : 0;
                         break;
                     case Phase::MINOR_MG:
-                        c = w.minor;
+                        c = minor;
                         break;
                     case Phase::MINOR_EG:
-                        c = 1 - w.minor;
+                        c = 1 - minor;
                         break;
                     case Phase::QUEEN_MG:
-                        c = w.queen;
+                        c = queen;
                         break;
                     case Phase::QUEEN_EG:
-                        c = 1 - w.queen;
+                        c = 1 - queen;
                         break;
                     case Phase::ROOK:
                         c = std::min(white ? bPawns : wPawns, 6) / 6.0;
