@@ -348,6 +348,18 @@ TEST_F(EvaluateTest, PhaseFactors) {
     EXPECT_EQ(Evaluator::interpolate(31, 20, 30), 1024);
 }
 
+TEST_F(EvaluateTest, MaterialEntryIsTheOneTheEvaluationUses) {
+    // Computed on demand in an empty cache, then the very entry a later evaluation reads.
+    Position kn = fen("3qk3/8/8/8/8/8/8/NNNNNK2 w - - 0 1");
+    const MaterialHashEntry& m = ev.materialEntry(kn);
+    EXPECT_EQ(m.id, int32_t(kn.materialId));
+    EXPECT_EQ(m.pawnIPF, Evaluator::interpolate(5 * 398 + 1254, 1007, 6415) * 200 / 375);
+    const int score = m.score;
+    ev.evaluate(kn);
+    EXPECT_EQ(&evaltest::materialEntry(*et, kn), &m);
+    EXPECT_EQ(m.score, score);
+}
+
 TEST_F(EvaluateTest, PieceSquareTermInPawnlessEndings) {
     // Equal material: the two kings compared on the winner's table alone.
     for (const char* f : {"4k3/8/8/8/8/8/r7/R3K3 w - - 0 1", "r7/8/8/8/3K4/8/6k1/7R b - - 0 1",
