@@ -3,7 +3,7 @@
 # Every build treats compiler warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/tools/install-deps.sh"
+bash "$root/tools/install-deps.sh" tests
 bash "$root/tools/check-format.sh"
 python3 "$root/tools/check-includes.py"
 # chess.js judges the console game's rules in the tests (skipped when it cannot be had).
