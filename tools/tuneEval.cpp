@@ -419,7 +419,7 @@ double meanError(const std::vector<Sample>& samples, const std::vector<float>& e
         auto [lo, hi] = blockRange(samples.size(), b);
         for (size_t i = lo; i < hi; i++)
             if (samples[i].train == train) {
-                const double d = samples[i].result - sigmoid(k, e[i] + samples[i].offset);
+                const double d = double(samples[i].result) - sigmoid(k, e[i] + samples[i].offset);
                 sum[b] += d * d;
                 n[b] += 1;
             }
@@ -653,9 +653,9 @@ int main(int argc, char** argv) {
         for (size_t s = 0; s < samples.size(); s++) {
             double model = 0;
             for (uint32_t j = feat.start[s]; j < feat.start[s + 1]; j++)
-                model += feat.coef[j] * delta[feat.param[j]];
+                model += double(feat.coef[j]) * delta[feat.param[j]];
             if (std::abs(model) >= 16)
-                scale[s] = float(std::clamp((ePlus[s] - eMinus[s]) / (2 * model), 0.0, 1.1));
+                scale[s] = float(std::clamp(double(ePlus[s] - eMinus[s]) / (2 * model), 0.0, 1.1));
         }
     }
 
@@ -682,19 +682,19 @@ int main(int argc, char** argv) {
             parallelBlocks(BLOCKS, o.threads, [&](int b) {
                 std::vector<double>& g = grads[b];
                 g.assign(T, 0.0);
-                auto [lo, hi] = blockRange(n, b);
-                for (size_t s = lo; s < hi; s++) {
+                auto [from, to] = blockRange(n, b);
+                for (size_t s = from; s < to; s++) {
                     if (!samples[s].train)
                         continue;
                     double d = 0;
                     for (uint32_t j = feat.start[s]; j < feat.start[s + 1]; j++)
-                        d += feat.coef[j] * (theta[feat.param[j]] - current[feat.param[j]]);
+                        d += double(feat.coef[j]) * (theta[feat.param[j]] - current[feat.param[j]]);
                     const double offset = nOffsets ? theta[P + samples[s].pairing] : 0.0;
-                    const double x = e[s] + offset + scale[s] * d;
+                    const double x = double(e[s]) + offset + double(scale[s]) * d;
                     const double p = sigmoid(k, x);
-                    const double dx = -2 * (samples[s].result - p) * p * (1 - p) * k;
+                    const double dx = -2 * (double(samples[s].result) - p) * p * (1 - p) * k;
                     for (uint32_t j = feat.start[s]; j < feat.start[s + 1]; j++)
-                        g[feat.param[j]] += dx * scale[s] * feat.coef[j];
+                        g[feat.param[j]] += dx * double(scale[s]) * double(feat.coef[j]);
                     if (nOffsets)
                         g[P + samples[s].pairing] += dx;
                 }
@@ -731,8 +731,8 @@ int main(int argc, char** argv) {
         for (size_t s = 0; s < n; s++) {
             double d = 0;
             for (uint32_t j = feat.start[s]; j < feat.start[s + 1]; j++)
-                d += feat.coef[j] * (std::lround(theta[feat.param[j]]) - current[feat.param[j]]);
-            expected[s] = float(e[s] + scale[s] * d);
+                d += double(feat.coef[j] * (std::lround(theta[feat.param[j]]) - current[feat.param[j]]));
+            expected[s] = float(double(e[s]) + double(scale[s]) * d);
         }
         for (int i = 0; i < P; i++)
             current[i] = int(std::lround(theta[i]));
