@@ -3,6 +3,7 @@
 #include "splitPoint.hpp"
 #include "textio.hpp"
 #include "util/output.hpp"
+#include "util/timeUtil.hpp"
 #include "util/util.hpp"
 #include "workerThread.hpp"
 
@@ -132,6 +133,9 @@ int SplitPoint::computePriority(DepthNpsStatistics& nps) const {
 }
 
 void SplitPoint::computeProbabilities(const FailHighStatistics& fh, DepthNpsStatistics& nps) {
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->probabilityUpdates++;
     double pSp = 1.0;
     if (parent) {
         const double pMove = parentMoveNo >= 0 ? fh.moveNeededProbability(*parent, parentMoveNo) : 1.0;
@@ -210,9 +214,11 @@ SplitPointQueue::SplitPointQueue(const FailHighStatistics& fh, DepthNpsStatistic
 SplitPointQueue::~SplitPointQueue() { heap.clear(); }
 
 SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock) {
+    ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
     if (lock.owns_lock()) {
         q.countAcquisition(false);
     } else {
+        const double t0 = prof ? monotonicSeconds() : 0;
         // The lock is only held for short updates, so a busy one is usually free
         // again within microseconds: retry for a while before sleeping on it,
         // since sleeping and being woken costs more than that.
@@ -224,6 +230,22 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock
             lock.lock();
         // Waiting only counts as contention while there is work to fight over.
         q.countAcquisition(!q.heap.empty());
+        if (prof) {
+            prof->lockWaits++;
+            prof->lockSeconds += monotonicSeconds() - t0;
+        }
+    }
+    if (prof) {
+        prof->locks++;
+        acquired = monotonicSeconds();
+        idleBefore = prof->idleSeconds;
+    }
+}
+
+SplitPointQueue::Lock::~Lock() {
+    if constexpr (threadProfiling) {
+        if (ThreadProfile* prof = ThreadProfile::current; prof && lock.owns_lock())
+            prof->heldSeconds += monotonicSeconds() - acquired - (prof->idleSeconds - idleBefore);
     }
 }
 
@@ -315,8 +337,11 @@ void SplitPointQueue::pushOnHeap(const SpPtr& sp) {
     const bool wake = heap.empty() || heap.front()->getPriority() < 0;
     heap.insert(sp, sp->computePriority(npsInfo));
     sp->inQueue = true;
-    if (wake)
+    if (wake) {
+        if constexpr (threadProfiling)
+            lastNotify = monotonicSeconds();
         cv.notify_all();
+    }
 }
 
 void SplitPointQueue::add(const SpPtr& sp) {
@@ -336,12 +361,25 @@ void SplitPointQueue::tryAdd(const SpPtr& sp, std::vector<SpPtr>& pending) {
     insert(sp);
 }
 
+void SplitPointQueue::waitForNews(Lock& lock) {
+    ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
+    const double t0 = prof ? monotonicSeconds() : 0;
+    cv.wait(lock.get());
+    if (prof) {
+        const double t1 = monotonicSeconds();
+        prof->wakeups++;
+        prof->idleSeconds += t1 - t0;
+        if (lastNotify > t0)
+            prof->wakeLatencySeconds += t1 - lastNotify;
+    }
+}
+
 SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStatistics& fh, int& prio,
                                                  double& pUseful) {
     Lock lock(*this);
     while (true) {
         while (heap.empty() && !isStopped())
-            cv.wait(lock.get());
+            waitForNews(lock);
         if (isStopped())
             return nullptr;
         SpPtr sp = heap.front();
@@ -356,7 +394,7 @@ SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStat
         }
         // The top has nothing free (priority -1), so nothing has: wait for news.
         moveNo = -1;
-        cv.wait(lock.get());
+        waitForNews(lock);
     }
 }
 
@@ -430,6 +468,9 @@ void SplitPointQueue::cancelRec(const SpPtr& sp) {
 }
 
 void SplitPointQueue::updateSplitPoint(const SpPtr& sp) {
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->updates++;
     if (!sp->hasUnFinishedMove() && sp->heapOwner() == &heap)
         heap.remove(sp.get());
     sp->computeProbabilities(fhInfo, npsInfo);  // refreshes the descendants too

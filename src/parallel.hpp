@@ -54,10 +54,15 @@ public:
     class Lock {
     public:
         explicit Lock(SplitPointQueue& q);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
         std::unique_lock<std::mutex>& get() { return lock; }
 
     private:
         std::unique_lock<std::mutex> lock;
+        double acquired = 0;  // profiling: when the lock was taken, and the idle time then
+        double idleBefore = 0;
     };
 
     // Stopping wakes every waiting helper.
@@ -134,6 +139,8 @@ public:
 
 private:
     void cancelRec(const SpPtr& sp);
+    // Lock held: sleeps until the queue has news for idle helpers.
+    void waitForNews(Lock& lock);
 
     std::atomic<bool> stopped{false};                 // written under mutex
     std::atomic<int> minSplitDepth{MIN_SPLIT_DEPTH};  // written under mutex
@@ -144,6 +151,7 @@ private:
     DepthNpsStatistics& npsInfo;
     std::mutex mutex;
     Heap<SplitPoint> heap;  // guarded by mutex
+    double lastNotify = 0;  // profiling: when idle helpers were last woken; guarded by mutex
 };
 
 // Percentage text of a probability for the diagnostics: the integer part of
