@@ -26,6 +26,10 @@ constexpr double ALMOST_SURE = 0.98;
 // Retries of a busy queue lock before the thread sleeps on it.
 constexpr int LOCK_SPIN_TRIES = 200;
 
+// Polls of the wake-up count before an idle helper sleeps: new work often comes
+// within microseconds, sooner than a sleeping thread can be woken.
+constexpr int WAIT_SPIN_TRIES = 2000;
+
 inline void cpuRelax() {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_ia32_pause();
@@ -213,10 +217,11 @@ SplitPointQueue::SplitPointQueue(const FailHighStatistics& fh, DepthNpsStatistic
 
 SplitPointQueue::~SplitPointQueue() { heap.clear(); }
 
-SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock) {
+SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q.mutex, std::try_to_lock) {
     ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
     if (lock.owns_lock()) {
-        q.countAcquisition(false);
+        if (counted)
+            q.countAcquisition(false);
     } else {
         const double t0 = prof ? monotonicSeconds() : 0;
         // The lock is only held for short updates, so a busy one is usually free
@@ -229,7 +234,8 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock
         if (!lock.owns_lock())
             lock.lock();
         // Waiting only counts as contention while there is work to fight over.
-        q.countAcquisition(!q.heap.empty());
+        if (counted)
+            q.countAcquisition(!q.heap.empty());
         if (prof) {
             prof->lockWaits++;
             prof->lockSeconds += monotonicSeconds() - t0;
@@ -243,6 +249,8 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock
 }
 
 SplitPointQueue::Lock::~Lock() {
+    if (lock.owns_lock())
+        queue.publishTop();
     if constexpr (threadProfiling) {
         if (ThreadProfile* prof = ThreadProfile::current; prof && lock.owns_lock())
             prof->heldSeconds += monotonicSeconds() - acquired - (prof->idleSeconds - idleBefore);
@@ -283,12 +291,10 @@ uint64_t SplitPointQueue::getUncontended() {
 }
 
 void SplitPointQueue::setStopped(bool s) {
-    {
-        Lock lock(*this);
-        stopped.store(s, std::memory_order_relaxed);
-    }
+    Lock lock(*this);
+    stopped.store(s, std::memory_order_relaxed);
     if (s)
-        cv.notify_all();
+        wakeHelpers(true);
 }
 
 int SplitPointQueue::heapSize() {
@@ -337,11 +343,21 @@ void SplitPointQueue::pushOnHeap(const SpPtr& sp) {
     const bool wake = heap.empty() || heap.front()->getPriority() < 0;
     heap.insert(sp, sp->computePriority(npsInfo));
     sp->inQueue = true;
-    if (wake) {
-        if constexpr (threadProfiling)
-            lastNotify = monotonicSeconds();
-        cv.notify_all();
+    if (wake)
+        wakeHelpers(false);
+}
+
+void SplitPointQueue::wakeHelpers(bool all) {
+    if constexpr (threadProfiling)
+        lastNotify.store(monotonicSeconds(), std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> w(waitMutex);
+        wakeCount.fetch_add(1, std::memory_order_relaxed);
     }
+    if (all)
+        cv.notify_all();
+    else
+        cv.notify_one();
 }
 
 void SplitPointQueue::add(const SpPtr& sp) {
@@ -359,42 +375,65 @@ void SplitPointQueue::tryAdd(const SpPtr& sp, std::vector<SpPtr>& pending) {
         insert(p);
     pending.clear();
     insert(sp);
+    publishTop();
 }
 
-void SplitPointQueue::waitForNews(Lock& lock) {
+void SplitPointQueue::publishTop() {
+    const int p = heap.empty() ? -1 : heap.front()->getPriority();
+    if (topPrio.load(std::memory_order_relaxed) != p)
+        topPrio.store(p, std::memory_order_relaxed);
+}
+
+void SplitPointQueue::waitForNews(uint64_t seen) {
     ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
     const double t0 = prof ? monotonicSeconds() : 0;
-    cv.wait(lock.get());
+    auto news = [&] { return wakeCount.load(std::memory_order_relaxed) != seen || isStopped(); };
+    for (int i = 0; i < WAIT_SPIN_TRIES && !news(); i++)
+        cpuRelax();
+    if (!news()) {
+        std::unique_lock<std::mutex> w(waitMutex);
+        sleepers.fetch_add(1, std::memory_order_relaxed);
+        cv.wait(w, news);
+        sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (prof) {
         const double t1 = monotonicSeconds();
         prof->wakeups++;
         prof->idleSeconds += t1 - t0;
-        if (lastNotify > t0)
-            prof->wakeLatencySeconds += t1 - lastNotify;
+        if (const double n = lastNotify.load(std::memory_order_relaxed); n > t0)
+            prof->wakeLatencySeconds += t1 - n;
     }
 }
 
 SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStatistics& fh, int& prio,
                                                  double& pUseful) {
-    Lock lock(*this);
-    while (true) {
-        while (heap.empty() && !isStopped())
-            waitForNews(lock);
-        if (isStopped())
-            return nullptr;
-        SpPtr sp = heap.front();
-        const int m = sp->findNextMove(fh);
-        if (m >= 0) {
-            sp->spMoves[m].searching.store(true, std::memory_order_relaxed);
-            moveNo = m;
-            prio = sp->getPriority();
-            updateSplitPoint(sp);
-            pUseful = sp->getMoveUsefulProbability(fh, m);
-            return sp;
+    for (bool waited = false;; waited = true) {
+        uint64_t seen;
+        {
+            Lock lock(*this, !waited);
+            if (isStopped())
+                return nullptr;
+            if (!heap.empty()) {
+                SpPtr sp = heap.front();
+                const int m = sp->findNextMove(fh);
+                if (m >= 0) {
+                    sp->spMoves[m].searching.store(true, std::memory_order_relaxed);
+                    moveNo = m;
+                    prio = sp->getPriority();
+                    updateSplitPoint(sp);
+                    pUseful = sp->getMoveUsefulProbability(fh, m);
+                    if (sleepers.load(std::memory_order_relaxed) > 0 && !heap.empty() &&
+                        heap.front()->getPriority() >= 0)
+                        wakeHelpers(false);  // more to take: the next helper
+                    return sp;
+                }
+                // The top has nothing free (priority -1), so nothing has: wait for news.
+                moveNo = -1;
+            }
+            // Every wake-up after this point, made under the lock, changes the count.
+            seen = wakeCount.load(std::memory_order_relaxed);
         }
-        // The top has nothing free (priority -1), so nothing has: wait for news.
-        moveNo = -1;
-        waitForNews(lock);
+        waitForNews(seen);
     }
 }
 
@@ -443,6 +482,7 @@ void SplitPointQueue::tryFlush(std::vector<SpPtr>& pending) {
     for (const auto& p : pending)
         insert(p);
     pending.clear();
+    publishTop();
 }
 
 void SplitPointQueue::finishMove(const SpPtr& sp, int moveNo, bool cancelRemaining, int score) {

@@ -211,7 +211,7 @@ bool ThreadStopHandler::shouldStop() {
     if constexpr (threadProfiling)
         if (ThreadProfile* prof = ThreadProfile::current)
             prof->stopChecks++;
-    const int top = pd.spQueue.topPriority();
+    const int top = pd.spQueue.topPriorityHint();
     if (top > myPrio + 20 && top >= myPrio + (1000 - myPrio) * 0.25 && wt.getThreadNo() != sp.owningThread())
         return true;
     reportNodes(false);

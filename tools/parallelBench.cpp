@@ -118,7 +118,7 @@ void printProfile(int threads, const Measure& m) {
         return;
     std::printf(
         "  helpers: cpu %.0f%% idle %.1f%% lock wait %.1f%% held %.1f%% searching %.1f%%, "
-        "%.1f wake-ups (%.0f us from notify to lock) and %.1f locks a second each (%.1f for stop tests), "
+        "%.1f wake-ups (%.0f us from notify to wake-up) and %.1f locks a second each (%.1f stop tests), "
         "%llu split points\n",
         pct(h.cpuSeconds, h.wallSeconds), pct(h.idleSeconds, h.wallSeconds),
         pct(h.lockSeconds, h.wallSeconds), pct(h.heldSeconds, h.wallSeconds),
