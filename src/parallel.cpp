@@ -348,16 +348,29 @@ void SplitPointQueue::pushOnHeap(const SpPtr& sp) {
 }
 
 void SplitPointQueue::wakeHelpers(bool all) {
+    if (!all && waiters.load(std::memory_order_relaxed) == 0)
+        return;
     if constexpr (threadProfiling)
         lastNotify.store(monotonicSeconds(), std::memory_order_relaxed);
+    if (all) {
+        // Stopping: every waiter sees the flag.
+        { std::lock_guard<std::mutex> w(waitMutex); }
+        cv.notify_all();
+        return;
+    }
     {
         std::lock_guard<std::mutex> w(waitMutex);
-        wakeCount.fetch_add(1, std::memory_order_relaxed);
+        wakeUps.fetch_add(1, std::memory_order_relaxed);
     }
-    if (all)
-        cv.notify_all();
-    else
-        cv.notify_one();
+    cv.notify_one();
+}
+
+bool SplitPointQueue::takeWakeUp() {
+    int n = wakeUps.load(std::memory_order_relaxed);
+    while (n > 0)
+        if (wakeUps.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+            return true;
+    return false;
 }
 
 void SplitPointQueue::add(const SpPtr& sp) {
@@ -384,18 +397,18 @@ void SplitPointQueue::publishTop() {
         topPrio.store(p, std::memory_order_relaxed);
 }
 
-void SplitPointQueue::waitForNews(uint64_t seen) {
+void SplitPointQueue::waitForNews() {
     ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
     const double t0 = prof ? monotonicSeconds() : 0;
-    auto news = [&] { return wakeCount.load(std::memory_order_relaxed) != seen || isStopped(); };
-    for (int i = 0; i < WAIT_SPIN_TRIES && !news(); i++)
+    auto news = [&] { return isStopped() || takeWakeUp(); };
+    bool woken = false;
+    for (int i = 0; i < WAIT_SPIN_TRIES && !(woken = news()); i++)
         cpuRelax();
-    if (!news()) {
+    if (!woken) {
         std::unique_lock<std::mutex> w(waitMutex);
-        sleepers.fetch_add(1, std::memory_order_relaxed);
         cv.wait(w, news);
-        sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
+    waiters.fetch_sub(1, std::memory_order_relaxed);
     if (prof) {
         const double t1 = monotonicSeconds();
         prof->wakeups++;
@@ -408,7 +421,6 @@ void SplitPointQueue::waitForNews(uint64_t seen) {
 SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStatistics& fh, int& prio,
                                                  double& pUseful) {
     for (bool waited = false;; waited = true) {
-        uint64_t seen;
         {
             Lock lock(*this, !waited);
             if (isStopped())
@@ -422,18 +434,18 @@ SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStat
                     prio = sp->getPriority();
                     updateSplitPoint(sp);
                     pUseful = sp->getMoveUsefulProbability(fh, m);
-                    if (sleepers.load(std::memory_order_relaxed) > 0 && !heap.empty() &&
-                        heap.front()->getPriority() >= 0)
-                        wakeHelpers(false);  // more to take: the next helper
+                    if (!heap.empty() && heap.front()->getPriority() >= 0)
+                        wakeHelpers(false);  // more to take: the next waiting helper
                     return sp;
                 }
                 // The top has nothing free (priority -1), so nothing has: wait for news.
                 moveNo = -1;
             }
-            // Every wake-up after this point, made under the lock, changes the count.
-            seen = wakeCount.load(std::memory_order_relaxed);
+            // Counted while the lock is held, so that every wake-up made after the
+            // look at the heap is made for this helper too.
+            waiters.fetch_add(1, std::memory_order_relaxed);
         }
-        waitForNews(seen);
+        waitForNews();
     }
 }
 

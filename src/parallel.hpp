@@ -150,9 +150,11 @@ private:
     // Lock held: wakes every idle helper, or one, which wakes the next when it
     // leaves work behind, so that the woken do not all queue for the lock at once.
     void wakeHelpers(bool all);
-    // Lock not held: returns once helpers were woken after the count seen was read
-    // under the lock, or the queue is stopped.
-    void waitForNews(uint64_t seen);
+    // Lock not held, the helper counted in waiters: returns once it was woken or
+    // the queue is stopped.
+    void waitForNews();
+    // Takes one wake-up for the calling helper, false when there is none.
+    bool takeWakeUp();
 
     // Read by every search thread at every node, so on a cache line of their own,
     // away from the lock's traffic.
@@ -165,13 +167,15 @@ private:
     uint64_t uncontended = 0;                  // guarded by mutex
     Heap<SplitPoint> heap;                     // guarded by mutex
     alignas(64) std::atomic<int> topPrio{-1};  // written under mutex
-    // Idle helpers sleep on cv under a mutex of their own, so that waking them does
-    // not make them queue for the queue's mutex while the waker still holds it.
-    // wakeCount rises, under the queue's mutex and waitMutex, with every wake-up.
+    // Idle helpers poll wakeUps, then sleep on cv under a mutex of their own, so that
+    // waking them does not make them queue for the queue's mutex while the waker
+    // still holds it. A wake-up is made under the queue's mutex and waitMutex and
+    // taken by one helper; waiters is raised under the queue's mutex by a helper
+    // that found no work, so that none is made while nobody waits.
     alignas(64) std::mutex waitMutex;
     std::condition_variable cv;
-    std::atomic<uint64_t> wakeCount{0};
-    std::atomic<int> sleepers{0};       // helpers asleep on cv
+    std::atomic<int> wakeUps{0};
+    std::atomic<int> waiters{0};
     std::atomic<double> lastNotify{0};  // profiling: when idle helpers were last woken
 };
 
