@@ -88,10 +88,17 @@ struct Move {
 static_assert(sizeof(Move) == 16);
 
 // A count and room for 256 moves. Generators append at `size`.
+// The room is left unset: the search makes a list at every node and fills only a
+// few dozen slots, so zeroing 4 KB each time would cost more than generating.
+// Only the slots below `size` hold moves.
 struct MoveList {
     static constexpr int MAX_MOVES = 256;
     int size = 0;
-    Move m[MAX_MOVES];
+    union {
+        Move m[MAX_MOVES];
+    };
+
+    MoveList() {}
 
     void clear() { size = 0; }
     void addMove(int from, int to, int promoteTo) { m[size++].setMove(from, to, promoteTo, 0); }
