@@ -3,6 +3,7 @@
 #include "parameters.hpp"
 #include "position.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/timeUtil.hpp"
 #include "util/util.hpp"
 
@@ -109,8 +110,7 @@ void Book::initBook() {
     if (verbose) {
         char buf[64];
         std::snprintf(buf, sizeof(buf), " (parse time:%.3f)", (monotonicMillis() - t0) / 1000.0);
-        std::printf("Book moves:%d%s\n", storedEntryCount, buf);
-        std::fflush(stdout);
+        Output::diagnostic("Book moves:" + std::to_string(storedEntryCount) + buf);
     }
 }
 
@@ -118,8 +118,7 @@ std::vector<uint8_t> Book::encodeBuiltInLines() {
     std::vector<uint8_t> codes;
     for (int i = 0; i < numBuiltInLines; i++) {
         if (!parseBookLine(builtInLines[i], codes)) {
-            std::printf("Book parse error, line:%d\n", i);
-            std::fflush(stdout);
+            Output::diagnostic("Book parse error, line:" + std::to_string(i));
             std::abort();  // the lines are fixed data: a build that cannot read them is broken
         }
     }

@@ -2,6 +2,7 @@
 
 #include "endGame.hpp"
 #include "engineControl.hpp"
+#include "engineName.hpp"
 #include "history.hpp"
 #include "killerTable.hpp"
 #include "moveGen.hpp"
@@ -16,12 +17,7 @@
 
 std::string ComputerPlayer::engineName;
 
-void ComputerPlayer::setEngineName() {
-    std::string name = "Olvar 1.06";
-    if constexpr (sizeof(void*) == 4)
-        name += " 32-bit";
-    engineName = name;
-}
+void ComputerPlayer::setEngineName() { engineName = engineNameText; }
 
 void ComputerPlayer::initEngine() {
     Parameters::instance();

@@ -1,7 +1,6 @@
 #include "endGame.hpp"
 
 #include "bitBoard.hpp"
-#include "evaluate.hpp"
 #include "parameters.hpp"
 #include "side.hpp"
 

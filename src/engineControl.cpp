@@ -5,6 +5,7 @@
 #include "numa.hpp"
 #include "parameters.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/random.hpp"
 #include "util/util.hpp"
 
@@ -358,11 +359,7 @@ bool EngineControl::isLegalMove(const Position& pos, const Move& m) {
     return false;
 }
 
-void EngineControl::writeLine(std::ostream& os, std::string text) {
-    text += '\n';
-    os.write(text.data(), std::streamsize(text.size()));
-    os.flush();
-}
+void EngineControl::writeLine(std::ostream& os, std::string text) { Output::writeLine(os, text); }
 
 Move EngineControl::getPonderMove(Position pos0, const Move& m) {
     if (m.isEmpty())

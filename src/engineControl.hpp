@@ -61,8 +61,8 @@ public:
     static std::string moveToString(const Move& m);
     // Whether m (from, to, promotion) is a legal move in pos.
     static bool isLegalMove(const Position& pos, const Move& m);
-    // Writes text and a line feed with one write, then flushes, so that lines
-    // written by the two threads never mix inside a line.
+    // Writes text and a line feed through the engine's one line writer (Output), so
+    // that lines written by different threads never mix inside a line.
     static void writeLine(std::ostream& os, std::string text);
 
     // Prints the search's progress as "info" lines, from the search thread.

@@ -4,16 +4,14 @@
 #include "endGame.hpp"
 #include "parameters.hpp"
 #include "side.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
-#include <iostream>
 
 namespace {
-
-constexpr int zeroTable[64] = {};
 
 using namespace BB;
 
@@ -40,37 +38,6 @@ constexpr int halfTurnIndex(int sq) {
 
 }  // namespace
 
-int pieceValue[Piece::nPieceTypes] = {};
-
-// Constant-initialised, so that a position set up at any time reads valid tables; the
-// values behind them are the parameter tables and their mirrors.
-constinit const int* psqTableMG[Piece::nPieceTypes] = {zeroTable,
-                                                       KingTableMGMirrored.table,
-                                                       QueenTableMGMirrored.table,
-                                                       RookTableMirrored.table,
-                                                       BishopTableMGMirrored.table,
-                                                       KnightTableMGMirrored.table,
-                                                       PawnTableMGMirrored.table,
-                                                       KingTableMG.table,
-                                                       QueenTableMG.table,
-                                                       RookTable.table,
-                                                       BishopTableMG.table,
-                                                       KnightTableMG.table,
-                                                       PawnTableMG.table};
-constinit const int* psqTableEG[Piece::nPieceTypes] = {zeroTable,
-                                                       KingTableEGMirrored.table,
-                                                       QueenTableEGMirrored.table,
-                                                       RookTableMirrored.table,
-                                                       BishopTableEGMirrored.table,
-                                                       KnightTableEGMirrored.table,
-                                                       PawnTableEGMirrored.table,
-                                                       KingTableEG.table,
-                                                       QueenTableEG.table,
-                                                       RookTable.table,
-                                                       BishopTableEG.table,
-                                                       KnightTableEG.table,
-                                                       PawnTableEG.table};
-
 uint64_t Evaluator::knightGuardMask[64];
 uint64_t Evaluator::bishopGuardMask[64];
 int Evaluator::castleFactorTable[256];
@@ -81,7 +48,7 @@ const bool staticInitDone = (Evaluator::staticInitialize(), true);
 }
 
 void Evaluator::staticInitialize() {
-    psqTableMG[Piece::EMPTY] = psqTableEG[Piece::EMPTY] = zeroTable;
+    psqTableMG[Piece::EMPTY] = psqTableEG[Piece::EMPTY] = psqZeroTable;
     psqTableMG[Piece::WKING] = KingTableMGMirrored.table;
     psqTableMG[Piece::WQUEEN] = QueenTableMGMirrored.table;
     psqTableMG[Piece::WROOK] = RookTableMirrored.table;
@@ -204,7 +171,7 @@ void Evaluator::trace(const char* label, int value) const {
         if (traceOut)
             (*traceOut)(label + std::to_string(value));
         else
-            std::cout << label << value << std::endl;
+            Output::diagnostic(label + std::to_string(value));
     }
 }
 

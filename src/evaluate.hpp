@@ -3,6 +3,7 @@
 // each over its own EvalHashTables; nothing here is shared or locked. The static tables are
 // built before main or by listeners between searches, and are read-only during a search.
 // Every term is computed from White's point of view; evaluate returns the side-to-move score.
+#include "pieceTables.hpp"
 #include "position.hpp"
 #include "types.hpp"
 #include "util/alignedAlloc.hpp"
@@ -12,16 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Piece values by piece code; 0 for EMPTY. Filled by ComputerPlayer::initEngine
-// before any position is set up, since positions sum it incrementally.
-extern int pieceValue[Piece::nPieceTypes];
-
-// Per piece code a table of 64 values by square: middle game and end game.
-// Black pieces read their parameter table, white pieces its vertically mirrored
-// copy; EMPTY points at zeros.
-extern const int* psqTableMG[Piece::nPieceTypes];
-extern const int* psqTableEG[Piece::nPieceTypes];
 
 // Everything that depends on the pawns alone. 48 bytes.
 struct PawnHashEntry {

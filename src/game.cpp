@@ -4,6 +4,7 @@
 #include "engineControl.hpp"
 #include "moveGen.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/timeUtil.hpp"
 #include "util/util.hpp"
 
@@ -364,7 +365,7 @@ std::string Game::moveListText(bool compact) {
     return ret;
 }
 
-void Game::printMoveList() { std::cout << moveListText(false) << std::flush; }
+void Game::printMoveList() { Output::writeLines(std::cout, moveListText(false)); }
 
 uint64_t Game::perft(Position& pos, int depth) {
     // The count is defined for depths of 0 and more; a negative one counts as 0.

@@ -1,8 +1,8 @@
 #include "history.hpp"
 
 #include "position.hpp"
+#include "util/output.hpp"
 
-#include <iostream>
 #include <sstream>
 
 void HistoryTable::clear() {
@@ -53,5 +53,5 @@ void HistoryTable::print() const {
             os << "hist:\n";
         }
     }
-    std::cout << os.str() << std::flush;
+    Output::diagnostic(os.str());
 }

@@ -2,6 +2,7 @@
 
 #include "splitPoint.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 #include "workerThread.hpp"
 
@@ -443,8 +444,8 @@ std::string toPercentStr(double p) {
     return os.str();
 }
 
-void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int level,
-                                  const FailHighStatistics& fh) {
+namespace {
+void appendSpTree(const SplitPoint& sp, std::ostream& os, int level, const FailHighStatistics& fh) {
     const std::string ind(2 * level, ' ');
     os << ind << "seq:" << sp.seqNo << " pos:" << TextIO::writeFen(sp.pos) << '\n';
     os << ind << "parent:" << sp.parentMoveNo << " hashListSize:" << sp.posHashListSize
@@ -465,7 +466,15 @@ void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int le
     os << '\n';
     for (const auto& w : sp.children)
         if (auto child = w.lock())
-            printSpTree(*child, os, level + 1, fh);
+            appendSpTree(*child, os, level + 1, fh);
+}
+}  // namespace
+
+void SplitPointQueue::printSpTree(const SplitPoint& sp, std::ostream& os, int level,
+                                  const FailHighStatistics& fh) {
+    std::ostringstream text;
+    appendSpTree(sp, text, level, fh);
+    Output::diagnostic(os, text.str());
 }
 
 namespace {
@@ -552,7 +561,7 @@ void SplitPointQueue::dumpThreads(std::ostream& os, const ParallelData& pd, int 
         }
         out << '\n';
     }
-    os << out.str() << std::flush;
+    Output::diagnostic(os, out.str());
 }
 
 // ---------------------------------------------------------------- SplitPointScope

@@ -1,7 +1,10 @@
 #include "parallelStats.hpp"
 
+#include "util/output.hpp"
+
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -109,7 +112,8 @@ double FailHighStatistics::pvMoveNeededProbability(int currMoveNo, int moveNo) c
     return clampProbability(p);
 }
 
-void FailHighStatistics::dump(std::ostream& os) const {
+void FailHighStatistics::dump(std::ostream& out) const {
+    std::ostringstream os;
     for (int type = 0; type < NODE_TYPES; type++) {
         os << "fhInfo: " << type << ' ' << failLowCount(type);
         for (int j = 0; j < MOVE_SLOTS; j++)
@@ -119,7 +123,8 @@ void FailHighStatistics::dump(std::ostream& os) const {
     os << "fhInfo: " << 4 << ' ' << pvNodeCount();
     for (int j = 0; j < MOVE_SLOTS; j++)
         os << ' ' << newBestCount(j);
-    os << std::endl;
+    os << '\n';
+    Output::diagnostic(out, os.str());
 }
 
 void DepthNpsStatistics::reset() {
@@ -162,8 +167,16 @@ double DepthNpsStatistics::efficiencyLocked(int depth) const {
     return (std::min(1.0, nps / nps0) * n + 500) / (n + 500);
 }
 
-void DepthNpsStatistics::dump(std::ostream& os, int depth) {
-    std::lock_guard<std::mutex> lock(mutex);
+void DepthNpsStatistics::dump(std::ostream& out, int depth) {
+    std::ostringstream os;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dumpLocked(os, depth);
+    }
+    Output::diagnostic(out, os.str());
+}
+
+void DepthNpsStatistics::dumpLocked(std::ostream& os, int depth) const {
     os << "npsInfo: depth:" << depth << " nps0:" << nps0
        << " wait:" << (waitCount > 0 ? waitTime / waitCount : 0.0) << '\n';
     for (int d = 7; d <= MAX_DEPTH; d++) {
@@ -172,5 +185,4 @@ void DepthNpsStatistics::dump(std::ostream& os, int depth) {
            << " nps:" << (e.time > 0 ? double(e.nodes) / e.time : 0.0)
            << " ts:" << (e.count > 0 ? e.nodes / e.count : 0) << " eff:" << efficiencyLocked(d) << '\n';
     }
-    os.flush();
 }

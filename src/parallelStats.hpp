@@ -57,7 +57,7 @@ public:
     void divideCounts(int divisor);
     void dividePvCounts(int divisor);
 
-    // "fhInfo:" lines of every count; diagnostic.
+    // "fhInfo:" lines of every count, written whole (Output::diagnostic); diagnostic.
     void dump(std::ostream& os) const;
 
     // Node type: 1 after a later move, 2 below a null move, after a first move 0
@@ -116,7 +116,7 @@ public:
     // Relative speed of helper searches at depth, 0..1, near 1 while few are measured.
     double efficiency(int depth);
 
-    // "npsInfo:" lines; diagnostic.
+    // "npsInfo:" lines, written whole (Output::diagnostic); diagnostic.
     void dump(std::ostream& os, int depth);
 
 private:
@@ -127,6 +127,7 @@ private:
     };
     static int entryIdx(int depth) { return depth < 0 ? 0 : depth > MAX_DEPTH ? MAX_DEPTH : depth; }
     double efficiencyLocked(int depth) const;
+    void dumpLocked(std::ostream& os, int depth) const;
 
     std::mutex mutex;  // guards every field below
     Entry entries[MAX_DEPTH + 1];

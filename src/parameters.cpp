@@ -1,6 +1,6 @@
 #include "parameters.hpp"
 
-#include "computerPlayer.hpp"
+#include "engineName.hpp"
 #include "util/util.hpp"
 
 #include <cstdlib>
@@ -686,7 +686,7 @@ void registerTunables(Parameters& p) {
 
 Parameters::Parameters() {
     UciParams::engineAbout = std::make_shared<StringParam>(
-        "UCI_EngineAbout", ComputerPlayer::engineName + " by Quillo Vardemosk, see https://olvar-chess.org");
+        "UCI_EngineAbout", std::string(engineNameText) + " by Quillo Vardemosk, see https://olvar-chess.org");
     addParam(UciParams::engineAbout);
 
     addParam(UciParams::hash);

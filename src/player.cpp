@@ -1,9 +1,11 @@
 #include "player.hpp"
 
+#include "util/output.hpp"
+
 #include <iostream>
 
 std::string HumanPlayer::getCommand(const Position& pos, bool, const std::vector<Position>&) {
-    std::cout << "Enter move (" << (pos.whiteToMove ? "white" : "black") << "):" << std::flush;
+    Output::writeText(std::cout, std::string("Enter move (") + (pos.whiteToMove ? "white" : "black") + "):");
     std::string line;
     std::getline(std::cin, line);
     // A last line without a line end is dropped, as at the end of input.

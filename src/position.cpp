@@ -1,14 +1,10 @@
 #include "position.hpp"
 
 #include "bitBoard.hpp"
-#include "evaluate.hpp"
-#include "tbprobe.hpp"
-#include "textio.hpp"
+#include "pieceTables.hpp"
 
 #include <algorithm>
 #include <cassert>
-#include <ios>
-#include <ostream>
 
 namespace {
 #include "zobristKeys.inc"
@@ -59,6 +55,7 @@ constinit uint64_t Position::whiteToMoveKey = zobristRndKeys[WHITE_TO_MOVE_KEY];
 constinit std::array<uint64_t, 16> Position::castleKeys = keyRange<16>(CASTLE_KEYS_START);
 constinit std::array<uint64_t, 9> Position::epKeys = keyRange<9>(EP_KEYS_START);
 constinit std::array<uint64_t, 101> Position::halfMoveKeys = keyRange<101>(HALF_MOVE_KEYS_START);
+int Position::tbPieceLimit = 0;
 
 uint64_t Position::zobristRndKey(int rndNo) {
     assert(rndNo >= 0);
@@ -391,7 +388,7 @@ uint64_t Position::hashKeyWithClock() const {
     const int n = BitBoard::bitCount(whiteBB | blackBB);
     // Clamped into the key table: a clock can only be out of range by bad input.
     const int c = std::clamp(halfMoveClock, 0, 100);
-    if (n <= TBProbe::maxPieces)
+    if (n <= tbPieceLimit)
         return hashKey ^ halfMoveKeys[c];
     if (c < 40)
         return hashKey;
@@ -503,12 +500,4 @@ bool Position::deSerialize(const SerializeData& data) {
     hash ^= epKey(epSquare);
     hashKey = hash;
     return true;
-}
-
-std::ostream& operator<<(std::ostream& os, const Position& pos) {
-    std::ios::fmtflags flags = os.flags();
-    os << TextIO::boardDiagram(pos) << (pos.whiteToMove ? "white\n" : "black\n") << std::hex
-       << std::nouppercase << std::noshowbase << pos.hashKey;
-    os.flags(flags);
-    return os;
 }

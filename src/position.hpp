@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <type_traits>
 
 class Position {
@@ -77,8 +76,13 @@ public:
 
     // Key after a plain move (ignores castling, en passant and promotion); for prefetching.
     uint64_t hashAfterMove(const Move& move) const;
-    // The key under which positions are filed where the half-move clock matters.
+    // The key under which positions are filed where the half-move clock matters: every
+    // clock value counts for positions of at most tablebasePieceLimit() men.
     uint64_t hashKeyWithClock() const;
+    // The largest man count (kings included) that some tablebase answers; the tablebase
+    // layer hands it here whenever its options change, between searches.
+    static void setTablebasePieceLimit(int men) { tbPieceLimit = men; }
+    static int tablebasePieceLimit() { return tbPieceLimit; }
     // Recomputes and stores hashKey, pawnHashKey and materialId; returns hashKey.
     uint64_t computeZobristHash();
 
@@ -126,13 +130,11 @@ public:
     void setFullMoveCounter(int counter) { fullMoveCounter = counter; }
 
 private:
+    static int tbPieceLimit;
+
     void clearCornerRight(int square);
     void setPieceBoardOnly(int square, int piece);
 };
-
-// Board diagram, "white" or "black" on its own line, then hashKey in lower-case
-// hexadecimal without leading zeros and without a line break. A debugging aid.
-std::ostream& operator<<(std::ostream& os, const Position& pos);
 
 static_assert(std::is_trivially_copyable_v<Position>);
 static_assert(offsetof(Position, squares) == 24);

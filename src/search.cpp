@@ -7,6 +7,7 @@
 #include "splitPoint.hpp"
 #include "tbprobe.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/timeUtil.hpp"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -1354,8 +1354,7 @@ void Search::notifyPV(const RootMoveInfo& rm, int multiPVIndex) {
             after.makeMove(rm.move, ui);
             os << ' ' << san << ' ' << tt.pvTextFromTable(after);
         }
-        os << '\n';
-        std::cout << os.str() << std::flush;
+        Output::diagnostic(os.str());
     }
     const int64_t now = monotonicMillis();
     if (listener) {
@@ -1386,5 +1385,5 @@ void Search::printIterationStats(int depth, int64_t now) const {
     std::snprintf(buf, sizeof(buf), "Time: %.3f depth:%d nps:%lld\n", secs, depth,
                   static_cast<long long>(secs > 0 ? nodes / secs : 0));
     os << buf;
-    std::cout << os.str() << std::flush;
+    Output::diagnostic(os.str());
 }

@@ -2,13 +2,13 @@
 
 #include "bitBoard.hpp"
 #include "position.hpp"
-#include "transpositionTable.hpp"
+#include "util/output.hpp"
 #include "util/timeUtil.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <iomanip>
-#include <iostream>
+#include <sstream>
 
 int TBGenIndex::symmetryFlags[64];
 int TBGenIndex::kingSquare[10];
@@ -353,15 +353,6 @@ uint8_t* prepareStorage(VectorStorage& storage, std::size_t size) {
     return storage.vec.data();
 }
 
-uint8_t* prepareStorage(TTStorage& storage, std::size_t size) {
-    TranspositionTable& table = storage.table;
-    assert(table.byteSize() > size);
-    storage.offset = table.byteSize() - size;
-    // The slots are plain 64-bit words in memory; the generated table reuses
-    // their bytes while the table keeps its buckets out of this range.
-    return reinterpret_cast<uint8_t*>(&table.slotAt(0)) + storage.offset;
-}
-
 template <typename Storage>
 TBGenerator<Storage>::TBGenerator(const PieceCount& pieceCount, Storage& storage0, int mateLimit0)
     : pc(pieceCount), storage(storage0), mateLimit(std::clamp(mateLimit0, 1, MAX_MATE_MOVES)) {
@@ -495,14 +486,16 @@ bool TBGenerator<Storage>::generate(const std::atomic<int64_t>& maxTimeMillis, b
             }
         }
         if (verbose) {
-            std::cout << "n: " << std::setw(2) << k << " handled: " << std::setw(8) << handled
-                      << " modified: " << std::setw(8) << modified
-                      << " t: " << (monotonicSeconds() - iterStart) << std::endl;
+            std::ostringstream line;
+            line << "n: " << std::setw(2) << k << " handled: " << std::setw(8) << handled
+                 << " modified: " << std::setw(8) << modified << " t: " << (monotonicSeconds() - iterStart);
+            Output::diagnostic(line.str());
         }
         if (modified == 0) {
             if (verbose) {
-                std::cout << "t:" << passSeconds << " t2:" << (monotonicSeconds() - start - passSeconds)
-                          << std::endl;
+                std::ostringstream line;
+                line << "t:" << passSeconds << " t2:" << (monotonicSeconds() - start - passSeconds);
+                Output::diagnostic(line.str());
             }
             for (uint32_t i = 0; i < size; i++)
                 if (int8_t(t[i]) < -3)

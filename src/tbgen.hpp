@@ -119,7 +119,8 @@ public:
     std::vector<uint8_t>& vec;
 };
 
-// The transposition table's tail (defined with the table).
+// The transposition table's tail. The table holds the generator and defines this view and
+// its preparation, so that the generator needs nothing of the table.
 struct TTStorage;
 
 // Sizes the storage to a table of `size` bytes and returns its first byte.

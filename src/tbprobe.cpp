@@ -114,6 +114,7 @@ void TBProbe::initialize(const std::string& gtbPath, int cacheMB, const std::str
     if (!tablesInitialized)
         initTables();
     maxPieces = std::max(std::max(gtbMaxPieces, 4), SyzygyProber::maxPieces);
+    Position::setTablebasePieceLimit(maxPieces);
 }
 
 void TBProbe::gtbInitialize(const std::string& gtbPath, int cacheMB, int wdlFraction) {

@@ -37,7 +37,8 @@ struct GtbProbeData {
 class TBProbe {
 public:
     // Largest number of men, kings included, that some source can answer (the
-    // generated tables count as 4); 0 until the first initialize.
+    // generated tables count as 4); 0 until the first initialize, which hands it on
+    // to the position's clock key (Position::setTablebasePieceLimit).
     static int maxPieces;
     // 0, 3, 4 or 5: the largest man count of the Gaviota files found.
     static int gtbMaxPieces;

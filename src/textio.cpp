@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <ios>
+#include <ostream>
 
 const std::string TextIO::startPosFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -545,4 +547,12 @@ std::string TextIO::squareList(uint64_t mask) {
         ret += squareName(BitBoard::extractSquare(mask));
     }
     return ret;
+}
+
+std::ostream& operator<<(std::ostream& os, const Position& pos) {
+    std::ios::fmtflags flags = os.flags();
+    os << TextIO::boardDiagram(pos) << (pos.whiteToMove ? "white\n" : "black\n") << std::hex
+       << std::nouppercase << std::noshowbase << pos.hashKey;
+    os.flags(flags);
+    return os;
 }

@@ -6,6 +6,7 @@
 #include "types.hpp"
 
 #include <exception>
+#include <iosfwd>
 #include <string>
 #include <utility>
 
@@ -50,3 +51,7 @@ public:
     // File letter and rank digit, e.g. "e4".
     static std::string squareName(int square);
 };
+
+// Board diagram, "white" or "black" on its own line, then hashKey in lower-case
+// hexadecimal without leading zeros and without a line break. A debugging aid.
+std::ostream& operator<<(std::ostream& os, const Position& pos);

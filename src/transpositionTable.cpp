@@ -4,13 +4,13 @@
 #include "moveGen.hpp"
 #include "position.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <iomanip>
-#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -236,6 +236,15 @@ void TranspositionTable::pvMovesFromTable(const Position& rootPos, const Move& f
     }
 }
 
+uint8_t* prepareStorage(TTStorage& storage, std::size_t size) {
+    TranspositionTable& table = storage.table;
+    assert(table.byteSize() > size);
+    storage.offset = table.byteSize() - size;
+    // The slots are plain 64-bit words in memory; the generated table reuses
+    // their bytes while the table keeps its buckets out of this range.
+    return reinterpret_cast<uint8_t*>(&table.slotAt(0)) + storage.offset;
+}
+
 void TranspositionTable::dropInTableEndgameBase() {
     tbGen.reset();
     setIndexMask(slotCount);
@@ -322,5 +331,5 @@ void TranspositionTable::dumpTableStatistics(int rootDepth) const {
         os << "hstat:" << std::setw(4) << d << ' ' << std::setw(8) << depthHist[d] << ' ' << std::setw(6)
            << depthHist[d] * scale << '\n';
     }
-    std::cout << os.str() << std::flush;
+    Output::diagnostic(os.str());
 }

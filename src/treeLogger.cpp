@@ -5,6 +5,7 @@
 
 #include "moveGen.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
@@ -246,14 +247,20 @@ void TreeLoggerWriter::close() {
 // ---------------------------------------------------------------------------------------
 // Reader: file access
 
-TreeLoggerReader::TreeLoggerReader(std::ostream& out0, Limits limits0) : out(out0), limits(limits0) {
+TreeLoggerReader::TreeLoggerReader(std::ostream& out0, Limits limits0) : sink(out0), limits(limits0) {
     limits.maxPairs = std::max<size_t>(limits.maxPairs, 1);
     limits.blockRecords = std::max(limits.blockRecords, 1);
 }
 
 TreeLoggerReader::~TreeLoggerReader() {
+    flushOutput();
     if (fd >= 0)
         ::close(fd);
+}
+
+void TreeLoggerReader::flushOutput() {
+    Output::writeText(sink, out.str());
+    out.str("");
 }
 
 void TreeLoggerReader::open(const std::string& fileName0) {
@@ -357,7 +364,8 @@ void TreeLoggerReader::buildForwardPointers() {
     readEntry(0, e);
     if (e.type != EntryType::POSITION_INCOMPLETE)
         return;
-    out << "Computing forward pointers..." << std::endl;
+    out << "Computing forward pointers...\n";
+    flushOutput();
     std::vector<std::pair<uint64_t, uint64_t>> pairs;
     pairs.reserve(size_t(std::min<uint64_t>(limits.maxPairs, numEntries)));
     peakPairs = 0;
@@ -389,7 +397,8 @@ void TreeLoggerReader::buildForwardPointers() {
                     "entry.type == EntryType::POSITION_INCOMPLETE (record 0 at the end of the pointer pass)");
     first[0] = uint8_t(EntryType::POSITION_PART0);
     writeRecords(0, 1, first);  // written straight to the file: nothing is left to flush
-    out << "Computing forward pointers... done" << std::endl;
+    out << "Computing forward pointers... done\n";
+    flushOutput();
 }
 
 void TreeLoggerReader::applyForwardPointers(std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
@@ -860,7 +869,8 @@ void TreeLoggerReader::browseTreeLog(std::istream& in) {
                 }
             }
         }
-        out << "Command:" << std::flush;
+        out << "Command:";
+        flushOutput();
         std::string cmd;
         if (!std::getline(in, cmd))
             break;
@@ -972,7 +982,6 @@ void TreeLoggerReader::main(const std::string& fileName, std::istream& in, std::
         reader.browseTreeLog(in);
         reader.close();
     } catch (const std::exception& e) {
-        out << "Error: " << e.what() << std::endl;
+        Output::writeLine(out, std::string("Error: ") + e.what());
     }
-    out << std::flush;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iosfwd>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -200,8 +201,11 @@ private:
     int64_t positionStart(int64_t index, const TreeLoggerEntry& e);
     int64_t nodeStart(int64_t index, const TreeLoggerEntry& e);
     void printBestChildren(const std::vector<int64_t>& children, const std::string& filter);
+    // Writes the text gathered in out to the sink in one piece (Output).
+    void flushOutput();
 
-    std::ostream& out;
+    std::ostream& sink;
+    std::ostringstream out;  // the browser's text since the last prompt
     Limits limits;
     std::string fileName;
     int fd = -1;

@@ -5,6 +5,7 @@
 #include "evaluate.hpp"
 #include "textio.hpp"
 #include "uciProtocol.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 
 #include <cstdio>
@@ -69,7 +70,7 @@ void TUIGame::showHelp() {
     std::string text;
     for (const char* l : lines)
         text += std::string(l) + "\n";
-    std::cout << text << std::flush;
+    Output::writeLines(std::cout, text);
 }
 
 void TUIGame::play() {
@@ -96,7 +97,7 @@ void TUIGame::play() {
             std::snprintf(buf, sizeof(buf), "Eval: %.2f", score / 100.0);
             printLine(buf);
         }
-        std::cout << TextIO::boardDiagram(position) << std::flush;
+        Output::writeLines(std::cout, TextIO::boardDiagram(position));
         const std::string outcomeStr = outcomeText();
         if (!outcomeStr.empty())
             printLine(outcomeStr);

@@ -3,6 +3,7 @@
 #include "computerPlayer.hpp"
 #include "moveGen.hpp"
 #include "textio.hpp"
+#include "util/output.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
@@ -16,6 +17,8 @@ UCIProtocol::UCIProtocol() : pos(TextIO::parseFen(TextIO::startPosFEN)) {}
 UCIProtocol::~UCIProtocol() = default;
 
 void UCIProtocol::main(bool autoStart) {
+    // From here on standard output speaks UCI: messages go out as "info string" lines.
+    Output::setUciMode(true);
     UCIProtocol uci;
     uci.mainLoop(std::cin, std::cout, autoStart);
 }

@@ -1,5 +1,6 @@
 #include "parameters.hpp"
 #include "computerPlayer.hpp"
+#include "engineName.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ TEST(ParametersTest, SeventeenOptionsInOrderWithKindsDefaultsAndRanges) {
 TEST(ParametersTest, EngineNameAndAboutText) {
     std::string expected = sizeof(void*) == 4 ? "Olvar 1.06 32-bit" : "Olvar 1.06";
     EXPECT_EQ(ComputerPlayer::engineName, expected);
+    EXPECT_EQ(engineNameText, expected);
     auto about = Parameters::instance().findParam("UCI_EngineAbout");
     ASSERT_TRUE(about);
     std::string text = about->stringValue();

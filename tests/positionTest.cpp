@@ -531,6 +531,7 @@ TEST(EngineSetupTest, FillsPieceValuesAndTablebaseLimit) {
     for (int p = 0; p < Piece::nPieceTypes; p++)
         EXPECT_EQ(pieceValue[p], want[p]) << "piece " << p;
     EXPECT_EQ(TBProbe::maxPieces, 4);
+    EXPECT_EQ(Position::tablebasePieceLimit(), 4);
     for (int p = 0; p < Piece::nPieceTypes; p++)
         for (int s = 0; s < 64; s++)
             ASSERT_EQ(psqTableMG[Piece::EMPTY][s] | psqTableEG[Piece::EMPTY][s], 0);

@@ -345,7 +345,7 @@ TEST(SyzygyCorruptTest, ZeroLengthFile) {
     EXPECT_EQ(initCaptured(d.path()), "info string Found 1 syzygy tablebases\n");
     Probe p = probeWdl(KQVK_WHITE);
     EXPECT_EQ(p.success, 0);
-    EXPECT_EQ(p.output, "CreateFileMapping() failed\nCould not find KQvK.rtbw\n");
+    EXPECT_EQ(p.output, "Cannot map KQvK.rtbw: empty file\nCould not find KQvK.rtbw\n");
     EXPECT_EQ(probeWdl(KQVK_WHITE).output, "");
 }
 

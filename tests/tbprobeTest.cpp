@@ -386,6 +386,7 @@ TEST_F(TBProbeTest, EnPassantCorrection) {
 TEST_F(TBProbeTest, DefaultsLeaveOnlyTheGeneratedTables) {
     USE_SOURCES(Sources::NONE);
     EXPECT_EQ(TBProbe::maxPieces, 4);
+    EXPECT_EQ(Position::tablebasePieceLimit(), 4);
     EXPECT_EQ(TBProbe::gtbMaxPieces, 0);
     EXPECT_EQ(SyzygyProber::maxPieces, 0);
     EXPECT_FALSE(TBProbe::tbAvailable());
@@ -410,6 +411,10 @@ TEST_F(TBProbeTest, PathChangesReinitialiseTheProbers) {
     EXPECT_EQ(TBProbe::maxPieces, 5);
     EXPECT_TRUE(TBProbe::tbAvailable());
     EXPECT_EQ(TBProbe::currentRtbPath, rtb);
+    // The position's clock key follows the new limit: five men now mix every clock value.
+    EXPECT_EQ(Position::tablebasePieceLimit(), 5);
+    const Position fiveMen = TextIO::parseFen("4k3/8/8/8/8/8/8/RQ2K2R w - - 3 1");
+    EXPECT_EQ(fiveMen.hashKeyWithClock(), fiveMen.hashKey ^ Position::halfMoveKeys[3]);
 
     // The same values again: nothing is re-initialised.
     testing::internal::CaptureStdout();

@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/install-deps.sh"
 bash "$root/tools/check-format.sh"
+python3 "$root/tools/check-includes.py"
 # chess.js judges the console game's rules in the tests (skipped when it cannot be had).
 if [ ! -d "$root/bench/.node/node_modules/chess.js" ] && command -v npm >/dev/null; then
     npm install --silent --prefix "$root/bench/.node" chess.js@1.4.0 || echo "chess.js not installed"

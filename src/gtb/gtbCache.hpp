@@ -43,7 +43,7 @@ void gtbCacheResetStats();
 void gtbCacheStats(GtbCacheStats* out);
 
 // ---- internals shared with the probe interface ----
-constexpr int GTB_PLATFORM_STREAM_LIMIT = 20;  // the C library's stream limit on the original platform
+constexpr int GTB_PLATFORM_STREAM_LIMIT = 20;  // the C library's stream limit (FOPEN_MAX) on Windows
 constexpr int openFileLimit = std::clamp(GTB_PLATFORM_STREAM_LIMIT - 5, 4, 32);
 constexpr int GTB_STATUS_OK = 0;
 constexpr int GTB_STATUS_GIVEN_UP = 4;  // a hard probe failed to read the endgame

@@ -21,17 +21,19 @@ void closeFile(int fd) {
         ::close(fd);
 }
 
-bool createMapping(int fd, MapHandle& handle) {
+bool createMapping(int fd, MapHandle& handle, std::string& why) {
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0) {
+        why = "fstat() failed, error = " + std::to_string(errno);
         return false;
+    }
     if (st.st_size <= 0) {
-        errno = EINVAL;
+        why = "empty file";
         return false;
     }
     uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > static_cast<uint64_t>(SIZE_MAX)) {
-        errno = EFBIG;
+        why = "file too large to map";
         return false;
     }
     handle.length = size;

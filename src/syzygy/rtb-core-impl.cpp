@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "syzygy/rtb-probe.hpp"
+#include "util/output.hpp"
 
 namespace rtb {
 
@@ -647,7 +648,8 @@ void SyzygyProber::init(const std::string& path) {
     for (const std::string& name : tableNames())
         registerTable(name);
 
-    std::cout << "info string Found " << (TBnum_piece + TBnum_pawn) << " syzygy tablebases" << std::endl;
+    Output::writeLine(std::cout,
+                      "info string Found " + std::to_string(TBnum_piece + TBnum_pawn) + " syzygy tablebases");
 }
 
 int SyzygyProber::openTableFile(const std::string& name, const char* suffix) {
@@ -665,8 +667,9 @@ const uint8_t* SyzygyProber::mapTableFile(const std::string& name, const char* s
     if (fd == mapped::INVALID_FILE)
         return nullptr;
     mapped::MapHandle handle;
-    if (!mapped::createMapping(fd, handle)) {
-        std::cout << "CreateFileMapping() failed" << std::endl;
+    std::string why;
+    if (!mapped::createMapping(fd, handle, why)) {
+        Output::diagnostic("Cannot map " + name + suffix + ": " + why);
         mapped::closeFile(fd);
         return nullptr;
     }
@@ -674,7 +677,7 @@ const uint8_t* SyzygyProber::mapTableFile(const std::string& name, const char* s
     const uint8_t* base = mapped::mapView(fd, handle);
     if (!base) {
         int err = mapped::lastError();
-        std::cout << "MapViewOfFile() failed, name = " << name << suffix << ", error = " << err << std::endl;
+        Output::diagnostic("mmap() failed, name = " + name + suffix + ", error = " + std::to_string(err));
         mapping = mapped::MapHandle{};
         mapped::closeFile(fd);
         return nullptr;
@@ -727,12 +730,12 @@ void SyzygyProber::registerTable(const std::string& name) {
 bool SyzygyProber::loadWDLTable(const std::string& name, TBEntry& entry) {
     const uint8_t* base = mapTableFile(name, ".rtbw", entry.mapping);
     if (!base) {
-        std::cout << "Could not find " << name << ".rtbw" << std::endl;
+        Output::diagnostic("Could not find " + name + ".rtbw");
         return false;
     }
     uint64_t length = entry.mapping.length;
     if (length < 4 || read32(base) != WDL_MAGIC || !readWDLHeaders(entry, base, length)) {
-        std::cout << "Corrupted table" << std::endl;
+        Output::diagnostic("Corrupted table");
         mapped::unmapView(base, entry.mapping);
         entry.data = nullptr;
         return false;
@@ -756,7 +759,7 @@ TBEntry* SyzygyProber::loadDTZTable(const std::string& name, uint64_t key) {
     }
     uint64_t length = entry->mapping.length;
     if (length < 4 || read32(base) != DTZ_MAGIC || !readDTZHeaders(*entry, base, length)) {
-        std::cout << "Corrupted table" << std::endl;
+        Output::diagnostic("Corrupted table");
         mapped::unmapView(base, entry->mapping);
         deleteDTZEntry(entry);
         return nullptr;

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -464,6 +466,33 @@ TEST_F(TBUciTest, FifoNamedLikeATableHoldsNothingUp) {
         }
         std::filesystem::remove_all(dir);
     }
+}
+
+// A Syzygy table that cannot be loaded is reported to the interface as one "info string"
+// line, not as a bare line a GUI cannot read, and the search answers without the table.
+TEST_F(TBUciTest, SyzygyLoadingFailureIsOneInfoStringLine) {
+    const std::string fen = "8/8/8/3k4/8/8/8/KQ6 w - - 0 1";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("olvar-corrupt-" + std::to_string(getpid()));
+    if (dir.string() != toLowerCase(dir.string()))
+        GTEST_SKIP() << "temporary directory with capitals: " << dir;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "KQvK.rtbw", std::ios::binary) << std::string(64, '\0');  // no table magic
+    {
+        EngineProcess e;
+        e.send("setoption name SyzygyPath value " + dir.string());
+        e.send("isready");
+        EXPECT_EQ(e.readUntil("readyok"),
+                  (std::vector<std::string>{"info string Found 1 syzygy tablebases", "readyok"}));
+        std::vector<std::string> lines;
+        search(e, "position fen " + fen, "go depth 5", posAfter(fen), &lines);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "info string Corrupted table"), 1);
+        for (const auto& l : lines)
+            EXPECT_TRUE(l.rfind("info ", 0) == 0 || l.rfind("bestmove ", 0) == 0) << l;
+        e.send("quit");
+        EXPECT_EQ(e.waitExit(), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A stop while the engine generates a table ends the generation: "bestmove" follows at

@@ -217,7 +217,8 @@ TEST_F(TxtProgramTest, LineEndsAndEndOfInput) {
     EXPECT_EQ(s.exitStatus, 0);
     size_t i = s.find("Last move: 1. e4");
     i = s.find("Invalid move: e4", i);
-    i = s.find("\\S+ w KQkq - 0 2", i, true);
+    // The engine's reply depends on its speed: a knight move leaves a clock of 1.
+    i = s.find("\\S+ w KQkq - [01] 2", i, true);
     EXPECT_EQ(s.count("Invalid move: "), 1);
     // The last line has no line end: it is not used.
     EXPECT_EQ(s.count("Last move: 2. d4"), 0);
