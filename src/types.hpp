@@ -106,14 +106,21 @@ struct MoveList {
     void filter(const std::vector<Move>& keep);
 };
 
-// The values a move overwrites, restored by unMakeMove.
+// The values a move overwrites, restored by unMakeMove: the keys and material sums
+// are copied back rather than worked out again.
 struct UndoInfo {
     int capturedPiece = Piece::EMPTY;
     int castleMask = 0;
     int epSquare = -1;
     int halfMoveClock = 0;
+    uint64_t hashKey = 0;
+    uint64_t pawnHashKey = 0;
+    uint32_t materialId = 0;
+    int whiteMaterial = 0;
+    int blackMaterial = 0;
+    int whitePawnMaterial = 0;
+    int blackPawnMaterial = 0;
 };
-static_assert(sizeof(UndoInfo) == 16);
 
 // Score constants, centipawns.
 constexpr int MATE_SCORE = 31999;      // mated at ply p scores p - MATE_SCORE
