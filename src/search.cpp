@@ -278,6 +278,9 @@ int Search::staticExchangeEval(const Move& m) {
 }
 
 void Search::scoreMoveList(MoveList& moves, int ply, int startIdx) {
+    // Nothing changes the killers while the list is scored.
+    static_assert(MAX_PLY == KillerMoves::MAX_PLY);
+    const KillerMoves::PlyKillers killers = kt.plyKillers(ply);
     for (int i = startIdx; i < moves.size; i++) {
         Move& m = moves.m[i];
         const int v = pos.getPiece(m.to);
@@ -292,7 +295,7 @@ void Search::scoreMoveList(MoveList& moves, int ply, int startIdx) {
                 score = (base + (see > 0 ? 100 : see < 0 ? -50 : 50)) * 100;
             }
         }
-        int bonus = ply < MAX_PLY ? kt.getKillerScore(ply, m) : 0;
+        int bonus = killers.score(m);
         if (bonus == 0)
             bonus = ht.getHistScore(a, m.to);
         m.score = score + bonus;
