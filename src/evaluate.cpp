@@ -29,6 +29,12 @@ int fileBits(uint64_t b) { return int(Side<false>::fillForward(b) & RANK_1); }
 // Maximal groups of adjacent files.
 int islands(int files) { return BitBoard::bitCount(uint64_t(files & ~(files << 1))); }
 
+// The king-shelter cache key: the pawns and both kings.
+uint64_t kingSafetyKey(const Position& pos) {
+    return pos.pawnHashKey ^ Position::pieceSquareKeys[Piece::WKING][pos.whiteKingSquare] ^
+           Position::pieceSquareKeys[Piece::BKING][pos.blackKingSquare];
+}
+
 // Where a square is read in the tables that Black reads by square and White with the board
 // turned half a turn.
 template <bool white>
@@ -182,6 +188,15 @@ int Evaluator::evalPos(const Position& pos) {
     if constexpr (!print) {
         if ((cacheWord ^ key) < 65536)
             return int(cacheWord & 0xFFFF) - 32768;
+    }
+
+    // The pawn and king-shelter caches are read only after the piece-square and
+    // mobility terms: start loading their buckets now.
+    if constexpr (OLVAR_PREFETCH && !print) {
+        const PawnHashEntry* pawnBucket = &pawnHash[pos.pawnHashKey & (EvalHashTables::PAWN_ENTRIES - 2)];
+        __builtin_prefetch(pawnBucket);
+        __builtin_prefetch(reinterpret_cast<const char*>(pawnBucket) + 2 * sizeof(PawnHashEntry) - 1);
+        __builtin_prefetch(&kingSafetyHash[kingSafetyKey(pos) & (EvalHashTables::KING_SAFETY_ENTRIES - 2)]);
     }
 
     // Unsigned: the same low bits as the signed formula, without overflow.
@@ -974,9 +989,7 @@ int trappedRook(const Position& pos) {
 }  // namespace
 
 int Evaluator::kingSafetyKPPart(const Position& pos) {
-    const int wK = pos.whiteKingSquare, bK = pos.blackKingSquare;
-    const uint64_t key = pos.pawnHashKey ^ Position::pieceSquareKeys[Piece::WKING][wK] ^
-                         Position::pieceSquareKeys[Piece::BKING][bK];
+    const uint64_t key = kingSafetyKey(pos);
     KingSafetyHashEntry* bucket = &kingSafetyHash[key & (EvalHashTables::KING_SAFETY_ENTRIES - 2)];
     if (bucket[0].key == key) {
         bucket[0].used = 1;
