@@ -881,6 +881,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         int quietCount = 0;
         bool haveScore = false;
         bool searchedAny = false;
+        bool selectedAhead = false;  // slot i holds its move already
         for (int i = 0; i < moves.size; i++) {
             if constexpr (smp)
                 if (i == 1 && offerAfterHashMove)
@@ -889,8 +890,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 scoreMoveList(moves, ply, 1);
                 movesScored = true;
             }
-            if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4))
+            if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4) && !selectedAhead)
                 selectBestMove(moves, i);  // a split point's list is sorted already
+            selectedAhead = false;
             Move& m = moves.m[i];
             const int captured = pos.getPiece(m.to);
             const bool quiet = isQuiet(m);
@@ -916,6 +918,17 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 const int lmr = mp.lmr;
                 const int newDepth = mp.newDepth;
                 const int childRecapture = mp.childRecapture;
+
+                // Past the first two moves a cut-off grows unlikely: choose the next move
+                // now, as the loop would after this one (nothing changes the scores behind
+                // slot i meanwhile), so that its table entry loads while this move is searched.
+                if (!smp && movesScored && i + 1 < moves.size && !(i + 1 >= lmpLimit && quietCount >= 4)) {
+                    selectBestMove(moves, i + 1);
+                    selectedAhead = true;
+                    const uint64_t aheadKey = pos.hashAfterMove(moves.m[i + 1]);
+                    tt.prefetch(aheadKey);
+                    eval.prefetch(aheadKey);
+                }
 
                 posHashList[posHashListSize++] = pos.hashKey;
                 UndoInfo ui;
