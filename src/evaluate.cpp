@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -132,33 +133,51 @@ void Evaluator::refreshDerivedTables() {
 
 // ---------------------------------------------------------------------------------------
 
-EvalHashTables::EvalHashTables()
-    : pawnHash(PAWN_ENTRIES), materialHash(MATERIAL_ENTRIES), kingSafetyHash(KING_SAFETY_ENTRIES),
-      evalHash(EVAL_ENTRIES, 0xFFFFFFFFFFFF0000ULL) {
-    for (PawnHashEntry& e : pawnHash) {
-        e = PawnHashEntry{};
-        e.key = ~0ULL;
-    }
-    for (MaterialHashEntry& e : materialHash) {
-        e = MaterialHashEntry{};
-        e.id = -1;
-    }
-    for (KingSafetyHashEntry& e : kingSafetyHash) {
-        e = KingSafetyHashEntry{};
-        e.key = ~0ULL;
-    }
+namespace {
+
+// Each table's start in the shared block; every start is 64-byte aligned, and the block
+// is whole huge pages.
+constexpr size_t PAWN_AT = 0;
+constexpr size_t EVAL_AT = PAWN_AT + EvalHashTables::PAWN_ENTRIES * sizeof(PawnHashEntry);
+constexpr size_t KING_SAFETY_AT = EVAL_AT + EvalHashTables::EVAL_ENTRIES * sizeof(uint64_t);
+constexpr size_t MATERIAL_AT =
+    KING_SAFETY_AT + EvalHashTables::KING_SAFETY_ENTRIES * sizeof(KingSafetyHashEntry);
+constexpr size_t TABLES_END = MATERIAL_AT + EvalHashTables::MATERIAL_ENTRIES * sizeof(MaterialHashEntry);
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t TABLES_BYTES = (TABLES_END + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+static_assert(EVAL_AT % 64 == 0 && KING_SAFETY_AT % 64 == 0 && MATERIAL_AT % 64 == 0);
+
+// Constructs n entries of T at byte offset at of base, each a copy of empty.
+template <typename T>
+T* makeTable(void* base, size_t at, int n, const T& empty) {
+    T* t = reinterpret_cast<T*>(static_cast<char*>(base) + at);
+    for (int i = 0; i < n; i++)
+        new (&t[i]) T(empty);
+    return t;
 }
 
-size_t EvalHashTables::memoryUsage() const {
-    return pawnHash.size() * sizeof(PawnHashEntry) + materialHash.size() * sizeof(MaterialHashEntry) +
-           kingSafetyHash.size() * sizeof(KingSafetyHashEntry) + evalHash.size() * sizeof(uint64_t);
+}  // namespace
+
+EvalHashTables::EvalHashTables() {
+    memory.resize(TABLES_BYTES);
+    void* base = memory.data();
+    PawnHashEntry pawnEmpty{};
+    pawnEmpty.key = ~0ULL;
+    MaterialHashEntry materialEmpty{};
+    materialEmpty.id = -1;
+    KingSafetyHashEntry kingSafetyEmpty{};
+    kingSafetyEmpty.key = ~0ULL;
+    pawnHash = makeTable(base, PAWN_AT, PAWN_ENTRIES, pawnEmpty);
+    evalHash = makeTable<uint64_t>(base, EVAL_AT, EVAL_ENTRIES, 0xFFFFFFFFFFFF0000ULL);
+    kingSafetyHash = makeTable(base, KING_SAFETY_AT, KING_SAFETY_ENTRIES, kingSafetyEmpty);
+    materialHash = makeTable(base, MATERIAL_AT, MATERIAL_ENTRIES, materialEmpty);
 }
 
 std::unique_ptr<EvalHashTables> Evaluator::createHashTables() { return std::make_unique<EvalHashTables>(); }
 
 Evaluator::Evaluator(EvalHashTables& et)
     : pawnHash(et.pawnHash), materialHash(et.materialHash), kingSafetyHash(et.kingSafetyHash),
-      evalHash(et.evalHash.data()) {}
+      evalHash(et.evalHash) {}
 
 int Evaluator::evaluate(const Position& pos) { return evalPos<false>(pos); }
 
