@@ -892,7 +892,8 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 movesScored = true;
             }
             if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4) && !selectedAhead)
-                selectBestMove(moves, i);  // a split point's list is sorted already
+                selectBestMove(moves, i);             // a split point's list is sorted already
+            const bool fetchedAhead = selectedAhead;  // and its child's entries are on their way
             selectedAhead = false;
             Move& m = moves.m[i];
             const int captured = pos.getPiece(m.to);
@@ -907,9 +908,11 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 futile = futilityPrune;
             }
             if (!futile) {
-                const uint64_t nextKey = pos.hashAfterMove(m);
-                tt.prefetch(nextKey);
-                eval.prefetch(nextKey);
+                if (!fetchedAhead) {
+                    const uint64_t nextKey = pos.hashAfterMove(m);
+                    tt.prefetch(nextKey);
+                    eval.prefetch(nextKey);
+                }
                 if (i == 0 && m.equals(pi.excludedMove))
                     continue;
                 if (!MoveGenerator::isLegal(pos, m, inCheck))
@@ -920,9 +923,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 const int newDepth = mp.newDepth;
                 const int childRecapture = mp.childRecapture;
 
-                // Past the first two moves a cut-off grows unlikely: choose the next move
-                // now, as the loop would after this one (nothing changes the scores behind
-                // slot i meanwhile), so that its table entry loads while this move is searched.
+                // Once the list is scored, choose the next move now, as the loop would after
+                // this one (nothing changes the scores behind slot i meanwhile), so that its
+                // child's entries load while this move is searched.
                 if (!smp && movesScored && i + 1 < moves.size && !(i + 1 >= lmpLimit && quietCount >= 4)) {
                     selectBestMove(moves, i + 1);
                     selectedAhead = true;
