@@ -565,6 +565,12 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 pi.bestMove = hashMove;
                 return score;
             }
+            // The hash move is likely searched first: its child's entries can load meanwhile.
+            if (!hashMove.isEmpty()) {
+                const uint64_t childKey = pos.hashAfterMove(hashMove);
+                tt.prefetch(childKey);
+                eval.prefetch(childKey);
+            }
         }
     }
     auto store = [&](const Move& m, BoundType type, int score) {
