@@ -345,7 +345,7 @@ int queenFortress(const View& v, int p, int score) {
         bk ^= 7;
         r ^= 7;
     }
-    const uint64_t k = bit(bk), K = bit(wk), Q = bit(q);
+    const uint64_t k = bit(bk), wkB = bit(wk), Q = bit(q);
     const bool btm = !v.whiteToMove;
     auto onRank = [](uint64_t b, int rk) { return (b & rankMask(rk)) != 0; };
     bool fortress = false;
@@ -355,38 +355,38 @@ int queenFortress(const View& v, int p, int score) {
         break;
     case B2: {
         constexpr uint64_t m = sqMask({A2, C2, A3, B3, C3, A4, B4, C4});
-        fortress = (k & m) && !(K & m);
+        fortress = (k & m) && !(wkB & m);
         break;
     }
     case C2:
         fortress =
-            (k & sqMask({B2, D2, B3, C3, D3})) && (K & (FILE_A | (FILE_A << 4) | FILE_F | FILE_G | FILE_H));
+            (k & sqMask({B2, D2, B3, C3, D3})) && (wkB & (FILE_A | (FILE_A << 4) | FILE_F | FILE_G | FILE_H));
         break;
     case D2: {
         constexpr uint64_t m = sqMask({C2, E2, C3, D3, E3, C4, D4, E4});
-        fortress = (k & m) && !(K & m);
+        fortress = (k & m) && !(wkB & m);
         break;
     }
     case B3:
-        fortress = ((k & sqMask({A3, A4, B4, C4})) && (onRank(K, 0) || onRank(K, 7))) ||
-                   ((k & sqMask({A5, B5})) && onRank(Q, 3) && onRank(K, 0));
+        fortress = ((k & sqMask({A3, A4, B4, C4})) && (onRank(wkB, 0) || onRank(wkB, 7))) ||
+                   ((k & sqMask({A5, B5})) && onRank(Q, 3) && onRank(wkB, 0));
         break;
     case C3:
     case D3: {
         int d = p == C3 ? 0 : 1;  // one file further right
         auto s = [d](int sq) { return bit(sq + d); };
-        fortress = ((k & (s(B4) | s(C4) | s(D4))) && (onRank(K, 0) || onRank(K, 7))) ||
-                   ((k & (s(B5) | s(C5))) && (onRank(Q, 3) || btm) && onRank(K, 0)) ||
-                   ((((k & s(B3)) && !(Q & s(B5))) || ((k & s(D3)) && !(Q & s(D5)))) && onRank(K, 0));
+        fortress = ((k & (s(B4) | s(C4) | s(D4))) && (onRank(wkB, 0) || onRank(wkB, 7))) ||
+                   ((k & (s(B5) | s(C5))) && (onRank(Q, 3) || btm) && onRank(wkB, 0)) ||
+                   ((((k & s(B3)) && !(Q & s(B5))) || ((k & s(D3)) && !(Q & s(D5)))) && onRank(wkB, 0));
         break;
     }
     case B4:
         fortress =
-            (k & sqMask({A5, B5, C5, A6, B6, C6})) && ((K & (rankMask(0) | rankMask(1) | rankMask(2))) ||
-                                                       (K & ~(FILE_A | FILE_B | FILE_C | (FILE_A << 3))));
+            (k & sqMask({A5, B5, C5, A6, B6, C6})) && ((wkB & (rankMask(0) | rankMask(1) | rankMask(2))) ||
+                                                       (wkB & ~(FILE_A | FILE_B | FILE_C | (FILE_A << 3))));
         break;
     case B5:
-        fortress = (k & sqMask({A5, A6, B6, C6})) && (K & (rankMask(0) | rankMask(1) | rankMask(2)));
+        fortress = (k & sqMask({A5, A6, B6, C6})) && (wkB & (rankMask(0) | rankMask(1) | rankMask(2)));
         break;
     case A6:
         fortress = (k & sqMask({A7, B7, A8, B8})) && file(wk) >= 2 && rank(wk) <= 3;

@@ -61,8 +61,8 @@ public:
     public:
         bool value;
         bool defaultValue;
-        CheckParam(const std::string& name, bool def)
-            : ParamBase(name, OptionType::CHECK), value(def), defaultValue(def) {}
+        CheckParam(const std::string& n, bool def)
+            : ParamBase(n, OptionType::CHECK), value(def), defaultValue(def) {}
         bool boolValue() const override { return value; }
         void setFromText(const std::string& value) override;
     };
@@ -73,9 +73,8 @@ public:
         int maxValue;
         int value;
         int defaultValue;
-        SpinParam(const std::string& name, int minV, int maxV, int def)
-            : ParamBase(name, OptionType::SPIN), minValue(minV), maxValue(maxV), value(def),
-              defaultValue(def) {}
+        SpinParam(const std::string& n, int minV, int maxV, int def)
+            : ParamBase(n, OptionType::SPIN), minValue(minV), maxValue(maxV), value(def), defaultValue(def) {}
         int intValue() const override { return value; }
         void setFromText(const std::string& value) override;
     };
@@ -84,15 +83,15 @@ public:
     public:
         std::string defaultValue;
         std::vector<std::string> allowedValues;
-        ComboParam(const std::string& name, const std::vector<std::string>& allowed, const std::string& def)
-            : ParamBase(name, OptionType::COMBO), defaultValue(def), allowedValues(allowed) {}
+        ComboParam(const std::string& n, const std::vector<std::string>& allowed, const std::string& def)
+            : ParamBase(n, OptionType::COMBO), defaultValue(def), allowedValues(allowed) {}
         // Runs the listeners when the text is one of the allowed values, ignoring case.
         void setFromText(const std::string& value) override;
     };
 
     class ButtonParam final : public ParamBase {
     public:
-        explicit ButtonParam(const std::string& name) : ParamBase(name, OptionType::BUTTON) {}
+        explicit ButtonParam(const std::string& n) : ParamBase(n, OptionType::BUTTON) {}
         void setFromText(const std::string& value) override;
     };
 
@@ -100,8 +99,8 @@ public:
     public:
         std::string value;
         std::string defaultValue;
-        StringParam(const std::string& name, const std::string& def)
-            : ParamBase(name, OptionType::STRING), value(def), defaultValue(def) {}
+        StringParam(const std::string& n, const std::string& def)
+            : ParamBase(n, OptionType::STRING), value(def), defaultValue(def) {}
         std::string stringValue() const override { return value; }
         void setFromText(const std::string& value) override;
     };

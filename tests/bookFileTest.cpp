@@ -150,10 +150,12 @@ TEST_F(BookFileTest, EdgeCaseFiles) {
         EXPECT_EQ(book.getAllBookMoves(start), c.listing);
         const Move m = book.getBookMove(start);
         EXPECT_EQ(!m.isEmpty(), c.hasMove) << TextIO::formatUciMove(m);
-        if (std::string(c.name) == "one weight 0 among others")
+        if (std::string(c.name) == "one weight 0 among others") {
             EXPECT_EQ(TextIO::formatUciMove(m), "d2d4");
-        if (std::string(c.name) == "size not a multiple of 16")
+        }
+        if (std::string(c.name) == "size not a multiple of 16") {
             EXPECT_EQ(TextIO::formatUciMove(m), "e2e4");
+        }
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(ComputerPlayerTest, BookMoveAfterTheList) {
     // The start position's book moves; one of them is played without a search,
     // also when a draw could be claimed.
     const std::string listed = "Book moves: e4(183) Nf3(17) d4(63) c4(21) \n";
-    for (const std::string fen :
+    for (const std::string& fen :
          {TextIO::startPosFEN, std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w "
                                            "KQkq - 100 60")}) {
         const std::string cmd = answer(fen, {}, 10000);
@@ -136,8 +136,9 @@ TEST_F(ComputerPlayerTest, CanClaimDraw) {
         ASSERT_FALSE(m.isEmpty());
         EXPECT_EQ(ComputerPlayer::canClaimDraw(pos, keys, int(history.size()), m), c.claim);
         // The key of pos is written once the move is looked at.
-        if (std::string(c.claim).find(' ', 5) != std::string::npos || !*c.claim)
+        if (std::string(c.claim).find(' ', 5) != std::string::npos || !*c.claim) {
             EXPECT_EQ(keys[history.size()], before.hashKey);
+        }
         EXPECT_EQ(TextIO::writeFen(pos), TextIO::writeFen(before));
     }
 }

@@ -225,8 +225,9 @@ TEST_F(EngineControlTest, OneBestMovePerSearch) {
             anyLegal |= EngineControl::isLegalMove(pos, uci(sm));
             chosen |= last.rfind("bestmove " + sm, 0) == 0;
         }
-        if (!c.searchMoves.empty())
+        if (!c.searchMoves.empty()) {
             EXPECT_TRUE(anyLegal ? chosen : last == "bestmove 0000") << last;
+        }
     }
 }
 

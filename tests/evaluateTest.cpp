@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
+#include <string>
 
 using evaltest::evalWhite;
 using evaltest::fen;
@@ -145,10 +145,12 @@ TEST_F(EvaluateTest, HalfMoveClockScalesOnlyFromForty) {
         int before = t.value("eval endgame:");
         int factor = HalfMoveFactor[std::min(clock / 10, 9)];
         EXPECT_EQ(t.value("eval halfmove:"), before * factor / 128) << clock;
-        if (clock < 40)
+        if (clock < 40) {
             EXPECT_EQ(t.value("eval halfmove:"), before) << clock;
-        if (clock == 40)
+        }
+        if (clock == 40) {
             EXPECT_EQ(t.value("eval halfmove:"), before * 31 / 128);
+        }
         EXPECT_EQ(ev.evaluate(pos), t.result) << clock;
     }
 }
@@ -379,12 +381,9 @@ TEST_F(EvaluateTest, RookSquareValueNeedsEnemyPawns) {
     int b = evaltest::trace(ev, fen("4k3/R7/8/8/8/8/P7/4K3 w - - 0 1")).term("eval pst    :");
     EXPECT_EQ(a, b);
     // Six black pawns or more: the full table difference.
-    const char* p6 = "4k3/pppppp2/8/8/8/8/P7/%s w - - 0 1";
-    char f1[80], f2[80];
-    std::snprintf(f1, sizeof f1, p6, "R3K3");
-    std::snprintf(f2, sizeof f2, p6, "3RK3");
-    int c = evaltest::trace(ev, fen(f1)).term("eval pst    :");
-    int d = evaltest::trace(ev, fen(f2)).term("eval pst    :");
+    auto p6 = [](const char* rank1) { return std::string("4k3/pppppp2/8/8/8/8/P7/") + rank1 + " w - - 0 1"; };
+    int c = evaltest::trace(ev, fen(p6("R3K3"))).term("eval pst    :");
+    int d = evaltest::trace(ev, fen(p6("3RK3"))).term("eval pst    :");
     EXPECT_EQ(d - c, RookTable[3 ^ 56] - RookTable[0 ^ 56]);
 }
 

@@ -251,8 +251,9 @@ TEST_F(GameTest, OutcomesOfPositionsAndShortGames) {
                       valid ? (rep ? GameOutcome::DRAW_BY_REPETITION : GameOutcome::DRAW_BY_50_MOVE_RULE)
                             : GameOutcome::IN_PROGRESS)
                 << (rep ? "draw rep" : "draw 50");
-            if (valid)
+            if (valid) {
                 EXPECT_EQ(game->outcomeText(), outcomeTexts[game->outcome()][0]);
+            }
         }
         // Claims naming the last move: it is not played when the claim holds,
         // and played with a draw offer when it does not.

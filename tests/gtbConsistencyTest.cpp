@@ -87,7 +87,7 @@ struct TableResult {
 // Checks every legal position of a 3-man table (a sample unless the full tests run): its
 // distance and win/draw/loss answers equal the best over its legal moves of the answers after
 // them, checkmate and stalemate by the rules.
-TableResult checkTable(const std::string& name, int piece, int step, Answers& answers) {
+TableResult checkTable(int piece, int step, Answers& answers) {
     TableResult r;
     int n = 0;
     for (int wk = 0; wk < 64; wk++)
@@ -173,7 +173,7 @@ TEST(GtbConsistencyTest, EveryPositionIsTheBestOfItsMoves) {
                                                   {"knk", Piece::WKNIGHT},
                                                   {"kpk", Piece::WPAWN}};
     for (const auto& [name, piece] : tables) {
-        const TableResult r = checkTable(name, piece, step, answers);
+        const TableResult r = checkTable(piece, step, answers);
         EXPECT_GT(r.positions, 0) << name;
         EXPECT_EQ(r.mismatches, 0) << name << " over " << r.positions << " positions";
         for (const std::string& m : r.firstMismatches)

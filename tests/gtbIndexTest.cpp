@@ -370,8 +370,9 @@ TEST_F(IndexTables, SymmetricPositionsShareAnIndex) {
                     bt[i] = b[i] == 64 ? 64 : transform(b[i], t);
                 uint32_t other;
                 ASSERT_TRUE(eg.toIndex(wt, bt, &other));
-                if (!ambiguous)
+                if (!ambiguous) {
                     EXPECT_EQ(other, index) << eg.name << " " << squaresText(w, b) << " symmetry " << t;
+                }
             }
         }
     }

@@ -24,8 +24,9 @@ void checkInvariants(const Heap<Elem>& h) {
         const Elem& e = *h.at(i);
         ASSERT_EQ(e.heapIndex(), i) << "element " << e.id;
         ASSERT_EQ(e.heapOwner(), &h) << "element " << e.id;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_GE(h.at((i - 1) / 2)->getPriority(), e.getPriority()) << "slot " << i;
+        }
     }
 }
 

@@ -68,8 +68,9 @@ TEST(ParametersTest, SeventeenOptionsInOrderWithKindsDefaultsAndRanges) {
         }
         case OT::STRING: {
             auto& st = static_cast<Parameters::StringParam&>(*p);
-            if (c.name != "UCI_EngineAbout")
+            if (c.name != "UCI_EngineAbout") {
                 EXPECT_EQ(st.defaultValue, c.defText) << c.name;
+            }
             break;
         }
         default:
@@ -453,7 +454,7 @@ TEST(ParamTableTest, PublishedTableGivesOneOptionPerParameter) {
     reg->listParamNames(names);
     ASSERT_EQ(names.size(), 26u);
     for (int i = 0; i < 26; i++)
-        EXPECT_EQ(names[i], "knightmobility" + std::to_string(i + 1));
+        EXPECT_EQ(names[i], std::string("knightmobility").append(std::to_string(i + 1)));
     EXPECT_EQ(notified, 1);  // once at registration
 
     auto p13 = std::static_pointer_cast<Parameters::SpinParam>(reg->findParam("KnightMobility13"));

@@ -92,8 +92,9 @@ TEST_F(TBGeneratorGaviotaTest, ThreeMenAgreeEverywhere) {
                 mates++;
             }
             ASSERT_EQ(info, expectedInfo) << TextIO::writeFen(pos);
-            if (expectedInfo != 0)
+            if (expectedInfo != 0) {
                 ASSERT_EQ(plies, expectedPlies) << TextIO::writeFen(pos);
+            }
             compared++;
         }
         EXPECT_GT(compared, 20000 / int(stride)) << c.file;

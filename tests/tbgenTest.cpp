@@ -518,10 +518,12 @@ TEST_F(TBGeneratorTest, MatesLongerThanTheCodesHoldFail) {
         // fewer.
         for (uint32_t i = 0; i < gen.tableSize(); i++) {
             const int c = gen.byteAt(i);
-            if (c > 64 && c < 128)
+            if (c > 64 && c < 128) {
                 ASSERT_LE(c - 64, limit) << i;
-            if (c >= 1 && c < 64)
+            }
+            if (c >= 1 && c < 64) {
                 ASSERT_LT(63 - c, limit) << i;
+            }
         }
     }
     // Limits from the longest mate on hold the whole table.

@@ -122,8 +122,9 @@ TEST_F(GeneratedTableTest, ExactDistancesOfTheGaviotaFiles) {
         }
         EXPECT_GT(wins, 0) << material;
         EXPECT_GT(losses, 0) << material;
-        if (std::string(material) == "KRvK")
+        if (std::string(material) == "KRvK") {
             EXPECT_GT(draws, 0) << material;
+        }
     }
 }
 

@@ -122,8 +122,9 @@ TEST_F(TBProbeTablesTest, EveryMaterialHasARow) {
         EXPECT_EQ(ids.size(), expectedRows[n]) << n;
         for (const auto& [id, name] : ids) {
             EXPECT_EQ(dtzRows.count(id), 1u) << name;
-            if (n >= 4 && n <= 5)
+            if (n >= 4 && n <= 5) {
                 EXPECT_EQ(dtmRows.count(id), 1u) << name;
+            }
         }
     }
     for (const char* m : {"KQvK", "KRvK", "KPvK"})

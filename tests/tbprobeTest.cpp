@@ -596,8 +596,9 @@ void checkFilter(Position& pos, TranspositionTable& tt, bool distances, FilterSt
             bestKept = std::min(bestKept, dist);
         } else {
             st.dropped++;
-            if (!distances)
+            if (!distances) {
                 EXPECT_FALSE(wins) << fen << " dropped a winning move " << TextIO::formatUciMove(m);
+            }
         }
     }
     EXPECT_EQ(k, keep.size()) << fen << ": kept moves out of order";

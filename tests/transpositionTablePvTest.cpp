@@ -51,8 +51,11 @@ protected:
 
     static std::string uciLine(const std::vector<Move>& pv) {
         std::string s;
-        for (const Move& m : pv)
-            s += (s.empty() ? "" : " ") + TextIO::formatUciMove(m);
+        for (const Move& m : pv) {
+            if (!s.empty())
+                s += ' ';
+            s += TextIO::formatUciMove(m);
+        }
         return s;
     }
 };

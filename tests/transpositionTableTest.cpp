@@ -466,8 +466,9 @@ TEST(TranspositionTableTest, LargestAllowedSizeIsHadOrRefusedAsOutOfMemory) {
 TEST(TranspositionTableTest, OversizedRequestFailsAndLeavesTheTable) {
     const int maxN = TranspositionTable::maxLog2Size();
     EXPECT_GE(maxN, 2);
-    if constexpr (sizeof(void*) < 8)
+    if constexpr (sizeof(void*) < 8) {
         EXPECT_LE(maxN, 26);  // 1 GiB: a quarter of a 32-bit address space
+    }
     EXPECT_LT(maxN, 62);
 
     TranspositionTable tt(8);

@@ -170,8 +170,9 @@ TEST(HelperSearchTest, PlyRecords) {
         UciParams::useNullMove->setFromText(useNull ? "true" : "false");
         std::unique_ptr<Search> sc = WorkerThread::makeSearch(sp, 1, refs, f.pd, f.treeLog, 1, 100);
         for (int ply = 0; ply < Search::MAX_PLY; ply++)
-            if (ply != 3)
+            if (ply != 3) {
                 EXPECT_EQ(sc->getPlyInfo(ply).allowNullMove, useNull) << ply;
+            }
         const SearchPlyInfo& pi = sc->getPlyInfo(3);
         EXPECT_FALSE(pi.allowNullMove);  // the split point's own record
         EXPECT_EQ(pi.currentMove, TextIO::parseUciMove("f6g8"));

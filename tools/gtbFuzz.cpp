@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
             }
             ok = gp::gtbProbeWdl(side, 64, 0, w, b, wP, bP, &info);
             probes++;
-            if (!valid(ok, info, ok ? 0 : 0)) {
+            if (!valid(ok, info, 0)) {
                 std::printf("iteration %d: wdl ok=%d info=%u\n", it, ok, info);
                 bad++;
             }

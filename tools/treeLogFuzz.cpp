@@ -7,9 +7,11 @@
 //   treeLogFuzz [ITERATIONS] [SEED]
 //   treeLogFuzz --seeds DIR N      writes N such logs, undamaged, as a corpus for libFuzzer
 // The same file built with libFuzzer takes each input as a log file:
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -DOLVAR_LIBFUZZER -DOLVAR_HW_BITOPS=0 \
-//       -DOLVAR_PREFETCH=0 -DOLVAR_NUMA_LEVEL=1 -Isrc tools/treeLogFuzz.cpp $(ls src/*.cpp src/*/*.cpp |
-//       grep -v main.cpp) -llzma -o treeLogLibFuzz && ./treeLogLibFuzz -max_total_time=300 CORPUS
+//   defs="-Isrc -DOLVAR_LIBFUZZER -DOLVAR_HW_BITOPS=0 -DOLVAR_PREFETCH=0 -DOLVAR_NUMA_LEVEL=1"
+//   srcs=$(ls src/*.cpp src/*/*.cpp | grep -v main.cpp)
+//   san=fuzzer,address,undefined
+//   clang++ -std=c++20 -O1 -g -fsanitize=$san $defs tools/treeLogFuzz.cpp $srcs -llzma -o treeLogLibFuzz
+//   ./treeLogLibFuzz -max_total_time=300 CORPUS
 #include "computerPlayer.hpp"
 #include "moveGen.hpp"
 #include "textio.hpp"

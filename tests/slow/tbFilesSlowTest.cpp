@@ -91,17 +91,19 @@ TEST_P(TBGeneratorSyzygyTest, WinDrawLossAgree) {
         const int plies = code > 64 ? 2 * (code - 64) - 1 : code > 0 ? 2 * (63 - code) : 0;
         const int result = code > 64 ? 1 : code > 0 ? -1 : 0;
         ASSERT_EQ(wdl > 0 ? 1 : wdl < 0 ? -1 : 0, result) << TextIO::writeFen(pos);
-        if (result != 0 && plies <= 100)
+        if (result != 0 && plies <= 100) {
             ASSERT_EQ(std::abs(wdl), 2) << TextIO::writeFen(pos);
-        if (std::abs(wdl) == 1)
+        }
+        if (std::abs(wdl) == 1) {
             ASSERT_GT(plies, 100) << TextIO::writeFen(pos);
+        }
         compared++;
     }
     EXPECT_GT(compared, 1000000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourMen, TBGeneratorSyzygyTest, ::testing::ValuesIn(pawnless),
-                         [](const ::testing::TestParamInfo<Material>& info) { return name(info.param); });
+                         [](const ::testing::TestParamInfo<Material>& p) { return name(p.param); });
 
 namespace {
 
@@ -191,9 +193,7 @@ TEST_P(MaxDtzRowTest, RowEqualsTheFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MaxDtzRowTest, ::testing::ValuesIn(dtzMaterials),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 // The three-man mate constants come from the Gaviota files: 31999 minus the
 // longest mate in plies over every legal position, either side to move.

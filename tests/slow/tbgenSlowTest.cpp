@@ -127,12 +127,13 @@ TEST_P(TBGeneratorSlowTest, FourMenTable) {
             longestPlies = std::max(longestPlies, 2 * (63 - code));
         }
     }
-    if (mat.longestMate)
+    if (mat.longestMate) {
         EXPECT_EQ(longestWin, mat.longestMate) << name(mat);
+    }
     const int id = materialId(mat);
     ASSERT_EQ(TBProbe::maxDTM.count(id), 1u) << name(mat);
     EXPECT_EQ(TBProbe::maxDTM.at(id), 31999 - longestPlies) << name(mat);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFourMen, TBGeneratorSlowTest, ::testing::ValuesIn(fourMen),
-                         [](const ::testing::TestParamInfo<Material>& info) { return name(info.param); });
+                         [](const ::testing::TestParamInfo<Material>& p) { return name(p.param); });

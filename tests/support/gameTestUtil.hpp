@@ -12,8 +12,8 @@ namespace testutil {
 
 class ScriptPlayer : public Player {
 public:
-    explicit ScriptPlayer(bool human = true, std::vector<std::string> script0 = {})
-        : human(human), script(std::move(script0)) {}
+    explicit ScriptPlayer(bool human0 = true, std::vector<std::string> script0 = {})
+        : human(human0), script(std::move(script0)) {}
 
     // The next scripted command, then "quit".
     std::string getCommand(const Position& pos, bool drawOffer,

@@ -77,8 +77,9 @@ TEST_F(EngineControlThreadTest, SearchesThatEndByThemselves) {
         sp.depth = 1;
         const size_t before = os.buf.lineCount();
         ec.startSearch(start, {}, sp);
-        if (i % 2)  // the search ends by itself before the next one starts
+        if (i % 2) {  // the search ends by itself before the next one starts
             ASSERT_GE(os.buf.waitForPrefix("bestmove", before), 0);
+        }
         ec.setOption("multipv", "2", true);
     }
     ec.stopSearch();

@@ -20,8 +20,13 @@ constexpr int LINES = 200;
 // Line k of thread t: its own letter, long enough (up to 9 KB) that a write of it does
 // not fit the buffers of the streams in one piece.
 std::string lineOf(int t, int k) {
-    return "t" + std::to_string(t) + " n" + std::to_string(k) + " " +
-           std::string(1 + (k * 47) % 9000, char('a' + t));
+    std::string line = "t";
+    line += std::to_string(t);
+    line += " n";
+    line += std::to_string(k);
+    line += ' ';
+    line.append(1 + (k * 47) % 9000, char('a' + t));
+    return line;
 }
 
 // Writes every thread's lines at once, in the three forms the engine uses.

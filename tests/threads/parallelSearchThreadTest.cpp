@@ -99,8 +99,9 @@ TEST(ParallelSearchThreadTest, SameMateScoresWithHelpers) {
             const MateCase& c = cases[i];
             const Move best = e.search(c.fen, 2 * c.mateIn + 1);
             EXPECT_TRUE(isLegal(c.fen, best)) << threads << " threads: " << c.fen;
-            if (alone[i] > MATE_THRESHOLD)
+            if (alone[i] > MATE_THRESHOLD) {
                 EXPECT_EQ(best.score, alone[i]) << threads << " threads: " << c.fen;
+            }
         }
     }
 }

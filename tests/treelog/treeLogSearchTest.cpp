@@ -111,7 +111,7 @@ TEST_F(TreeLogSearchTest, OneThreadLogsEveryNodeAndTheBrowserWalksThem) {
 int checkThreadFiles() {
     int helperPositions = 0;
     for (int thread = 0; thread <= 2; thread++) {
-        const std::string file = "treelog.dmp." + std::to_string(thread);
+        const std::string file = std::string("treelog.dmp.").append(std::to_string(thread));
         if (!std::filesystem::exists(file))
             continue;  // that helper found no work
         std::ostringstream out;
@@ -135,8 +135,9 @@ int checkThreadFiles() {
         TreeLoggerEntry e, start, end;
         for (int64_t i = 0; i < int64_t(r.getNumEntries()); i++) {
             r.readEntry(i, e);
-            if (e.type == EntryType::NODE_START && r.readNodeEntries(i, start, end))
+            if (e.type == EntryType::NODE_START && r.readNodeEntries(i, start, end)) {
                 EXPECT_EQ(r.getPosition(i).hashKeyWithClock(), end.hashKey) << file << " node " << i;
+            }
         }
     }
     return helperPositions;

@@ -320,8 +320,9 @@ TEST_F(TBUciTest, GeneratedTablesSolveSmallEndgamesWithoutPaths) {
             GTEST_SKIP() << "Gaviota files missing";
         ASSERT_GT(std::abs(score), 16000) << fen;
         int w = 0;
-        if (wdl(pos, w))  // the independent files agree on the result
+        if (wdl(pos, w)) {  // the independent files agree on the result
             EXPECT_EQ(w > 0, score > 0) << fen;
+        }
 
         e.send("position fen " + fen);
         e.send("go infinite");

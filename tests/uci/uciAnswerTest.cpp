@@ -131,8 +131,9 @@ TEST_F(UciAnswerTest, ClocksOfZeroAndBeyond32Bits) {
         checkSearch(lines, posAfter(c.fen));
         const std::string best = searchedBestMove(lines);
         EXPECT_FALSE(best.empty()) << c.go;
-        if (c.fen == mateInOne)
+        if (c.fen == mateInOne) {
             EXPECT_EQ(best, "d1d8") << c.go;
+        }
     }
     e.send("quit");
     EXPECT_EQ(e.waitExit(), 0);

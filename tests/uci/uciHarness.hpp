@@ -226,8 +226,9 @@ protected:
                 best = m[1];
                 if (best == "0000") {
                     const MoveList legal = MoveGenerator::legalMoves(pos);
-                    if (!noMoveAllowed)
+                    if (!noMoveAllowed) {
                         EXPECT_EQ(legal.size, 0) << l;
+                    }
                     EXPECT_FALSE(m[2].matched) << l;
                 } else {
                     std::vector<std::string> seq{best};

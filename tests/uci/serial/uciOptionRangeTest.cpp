@@ -89,14 +89,16 @@ TEST_F(UciOptionRangeTest, EverySpinOptionAtItsLimits) {
             if (o.name == "Hash" && v == o.max) {
                 // 512 GB is more than three quarters of this machine's memory, and
                 // more than a 32-bit program's table of 1 GB.
-                if (sizeof(void*) == 4)
+                if (sizeof(void*) == 4) {
                     EXPECT_TRUE(has(notes, "info string Hash 524288 MB not available, using 1024 MB"))
                         << what;
-                else if (physicalMemoryBytes() / 4 * 3 < (uint64_t(512) << 30))
+                } else if (physicalMemoryBytes() / 4 * 3 < (uint64_t(512) << 30)) {
                     EXPECT_EQ(notes.size(), 1u) << what;
+                }
             }
-            if (sizeof(void*) == 4 && o.name == "Threads" && v == 512)
+            if (sizeof(void*) == 4 && o.name == "Threads" && v == 512) {
                 EXPECT_EQ(notes.size(), 1u) << what;  // a 32-bit program has no room for 512 stacks
+            }
             searches(e, what);
         }
         e.send("setoption name " + o.name + " value " + std::to_string(o.def));
