@@ -150,10 +150,11 @@ static_assert(EVAL_AT % 64 == 0 && KING_SAFETY_AT % 64 == 0 && MATERIAL_AT % 64 
 // Constructs n entries of T at byte offset at of base, each a copy of empty.
 template <typename T>
 T* makeTable(void* base, size_t at, int n, const T& empty) {
-    T* t = reinterpret_cast<T*>(static_cast<char*>(base) + at);
-    for (int i = 0; i < n; i++)
-        new (&t[i]) T(empty);
-    return t;
+    char* const start = static_cast<char*>(base) + at;
+    T* const first = new (start) T(empty);
+    for (int i = 1; i < n; i++)
+        new (start + size_t(i) * sizeof(T)) T(empty);
+    return first;
 }
 
 }  // namespace
