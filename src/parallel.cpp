@@ -3,6 +3,7 @@
 #include "splitPoint.hpp"
 #include "textio.hpp"
 #include "util/output.hpp"
+#include "util/timeUtil.hpp"
 #include "util/util.hpp"
 #include "workerThread.hpp"
 
@@ -24,6 +25,10 @@ constexpr double ALMOST_SURE = 0.98;
 
 // Retries of a busy queue lock before the thread sleeps on it.
 constexpr int LOCK_SPIN_TRIES = 200;
+
+// Polls of the wake-up count before an idle helper sleeps: new work often comes
+// within microseconds, sooner than a sleeping thread can be woken.
+constexpr int WAIT_SPIN_TRIES = 2000;
 
 inline void cpuRelax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -132,6 +137,9 @@ int SplitPoint::computePriority(DepthNpsStatistics& nps) const {
 }
 
 void SplitPoint::computeProbabilities(const FailHighStatistics& fh, DepthNpsStatistics& nps) {
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->probabilityUpdates++;
     double pSp = 1.0;
     if (parent) {
         const double pMove = parentMoveNo >= 0 ? fh.moveNeededProbability(*parent, parentMoveNo) : 1.0;
@@ -209,10 +217,13 @@ SplitPointQueue::SplitPointQueue(const FailHighStatistics& fh, DepthNpsStatistic
 
 SplitPointQueue::~SplitPointQueue() { heap.clear(); }
 
-SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock) {
+SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q.mutex, std::try_to_lock) {
+    ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
     if (lock.owns_lock()) {
-        q.countAcquisition(false);
+        if (counted)
+            q.countAcquisition(false);
     } else {
+        const double t0 = prof ? monotonicSeconds() : 0;
         // The lock is only held for short updates, so a busy one is usually free
         // again within microseconds: retry for a while before sleeping on it,
         // since sleeping and being woken costs more than that.
@@ -223,7 +234,26 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q) : lock(q.mutex, std::try_to_lock
         if (!lock.owns_lock())
             lock.lock();
         // Waiting only counts as contention while there is work to fight over.
-        q.countAcquisition(!q.heap.empty());
+        if (counted)
+            q.countAcquisition(!q.heap.empty());
+        if (prof) {
+            prof->lockWaits++;
+            prof->lockSeconds += monotonicSeconds() - t0;
+        }
+    }
+    if (prof) {
+        prof->locks++;
+        acquired = monotonicSeconds();
+        idleBefore = prof->idleSeconds;
+    }
+}
+
+SplitPointQueue::Lock::~Lock() {
+    if (lock.owns_lock())
+        queue.publishTop();
+    if constexpr (threadProfiling) {
+        if (ThreadProfile* prof = ThreadProfile::current; prof && lock.owns_lock())
+            prof->heldSeconds += monotonicSeconds() - acquired - (prof->idleSeconds - idleBefore);
     }
 }
 
@@ -261,12 +291,10 @@ uint64_t SplitPointQueue::getUncontended() {
 }
 
 void SplitPointQueue::setStopped(bool s) {
-    {
-        Lock lock(*this);
-        stopped.store(s, std::memory_order_relaxed);
-    }
+    Lock lock(*this);
+    stopped.store(s, std::memory_order_relaxed);
     if (s)
-        cv.notify_all();
+        wakeHelpers(true);
 }
 
 int SplitPointQueue::heapSize() {
@@ -316,7 +344,33 @@ void SplitPointQueue::pushOnHeap(const SpPtr& sp) {
     heap.insert(sp, sp->computePriority(npsInfo));
     sp->inQueue = true;
     if (wake)
+        wakeHelpers(false);
+}
+
+void SplitPointQueue::wakeHelpers(bool all) {
+    if (!all && waiters.load(std::memory_order_relaxed) == 0)
+        return;
+    if constexpr (threadProfiling)
+        lastNotify.store(monotonicSeconds(), std::memory_order_relaxed);
+    if (all) {
+        // Stopping: every waiter sees the flag.
+        { std::lock_guard<std::mutex> w(waitMutex); }
         cv.notify_all();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> w(waitMutex);
+        wakeUps.fetch_add(1, std::memory_order_relaxed);
+    }
+    cv.notify_one();
+}
+
+bool SplitPointQueue::takeWakeUp() {
+    int n = wakeUps.load(std::memory_order_relaxed);
+    while (n > 0)
+        if (wakeUps.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+            return true;
+    return false;
 }
 
 void SplitPointQueue::add(const SpPtr& sp) {
@@ -334,29 +388,64 @@ void SplitPointQueue::tryAdd(const SpPtr& sp, std::vector<SpPtr>& pending) {
         insert(p);
     pending.clear();
     insert(sp);
+    publishTop();
+}
+
+void SplitPointQueue::publishTop() {
+    const int p = heap.empty() ? -1 : heap.front()->getPriority();
+    if (topPrio.load(std::memory_order_relaxed) != p)
+        topPrio.store(p, std::memory_order_relaxed);
+}
+
+void SplitPointQueue::waitForNews() {
+    ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
+    const double t0 = prof ? monotonicSeconds() : 0;
+    auto news = [&] { return isStopped() || takeWakeUp(); };
+    bool woken = false;
+    for (int i = 0; i < WAIT_SPIN_TRIES && !(woken = news()); i++)
+        cpuRelax();
+    if (!woken) {
+        std::unique_lock<std::mutex> w(waitMutex);
+        cv.wait(w, news);
+    }
+    waiters.fetch_sub(1, std::memory_order_relaxed);
+    if (prof) {
+        const double t1 = monotonicSeconds();
+        prof->wakeups++;
+        prof->idleSeconds += t1 - t0;
+        if (const double n = lastNotify.load(std::memory_order_relaxed); n > t0)
+            prof->wakeLatencySeconds += t1 - n;
+    }
 }
 
 SplitPointQueue::SpPtr SplitPointQueue::takeWork(int& moveNo, const FailHighStatistics& fh, int& prio,
                                                  double& pUseful) {
-    Lock lock(*this);
-    while (true) {
-        while (heap.empty() && !isStopped())
-            cv.wait(lock.get());
-        if (isStopped())
-            return nullptr;
-        SpPtr sp = heap.front();
-        const int m = sp->findNextMove(fh);
-        if (m >= 0) {
-            sp->spMoves[m].searching.store(true, std::memory_order_relaxed);
-            moveNo = m;
-            prio = sp->getPriority();
-            updateSplitPoint(sp);
-            pUseful = sp->getMoveUsefulProbability(fh, m);
-            return sp;
+    for (bool waited = false;; waited = true) {
+        {
+            Lock lock(*this, !waited);
+            if (isStopped())
+                return nullptr;
+            if (!heap.empty()) {
+                SpPtr sp = heap.front();
+                const int m = sp->findNextMove(fh);
+                if (m >= 0) {
+                    sp->spMoves[m].searching.store(true, std::memory_order_relaxed);
+                    moveNo = m;
+                    prio = sp->getPriority();
+                    updateSplitPoint(sp);
+                    pUseful = sp->getMoveUsefulProbability(fh, m);
+                    if (!heap.empty() && heap.front()->getPriority() >= 0)
+                        wakeHelpers(false);  // more to take: the next waiting helper
+                    return sp;
+                }
+                // The top has nothing free (priority -1), so nothing has: wait for news.
+                moveNo = -1;
+            }
+            // Counted while the lock is held, so that every wake-up made after the
+            // look at the heap is made for this helper too.
+            waiters.fetch_add(1, std::memory_order_relaxed);
         }
-        // The top has nothing free (priority -1), so nothing has: wait for news.
-        moveNo = -1;
-        cv.wait(lock.get());
+        waitForNews();
     }
 }
 
@@ -405,6 +494,7 @@ void SplitPointQueue::tryFlush(std::vector<SpPtr>& pending) {
     for (const auto& p : pending)
         insert(p);
     pending.clear();
+    publishTop();
 }
 
 void SplitPointQueue::finishMove(const SpPtr& sp, int moveNo, bool cancelRemaining, int score) {
@@ -430,6 +520,9 @@ void SplitPointQueue::cancelRec(const SpPtr& sp) {
 }
 
 void SplitPointQueue::updateSplitPoint(const SpPtr& sp) {
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->updates++;
     if (!sp->hasUnFinishedMove() && sp->heapOwner() == &heap)
         heap.remove(sp.get());
     sp->computeProbabilities(fhInfo, npsInfo);  // refreshes the descendants too

@@ -5,8 +5,9 @@
 // thread 0; helpers are numbered from 1 and live from startWorkers to
 // stopWorkers, waiting in the queue for moves of other threads' split points.
 //
-// Lock order: the queue's mutex may be held while the speed statistics' mutex is
-// taken, never the reverse; the fail-high statistics' mutex is only taken alone.
+// Lock order: the queue's mutex may be held while the speed statistics' mutex or
+// the queue's wait mutex is taken, never the reverse; the fail-high statistics'
+// mutex is only taken alone.
 #include "parallelStats.hpp"
 #include "types.hpp"
 #include "util/heap.hpp"
@@ -50,14 +51,21 @@ public:
     SplitPointQueue& operator=(const SplitPointQueue&) = delete;
 
     // Scoped lock of the queue mutex that counts contention and adapts the
-    // minimum split depth to it.
+    // minimum split depth to it; an uncounted one takes the lock back after a wait
+    // for work, as a wait on a condition variable does.
     class Lock {
     public:
-        explicit Lock(SplitPointQueue& q);
+        explicit Lock(SplitPointQueue& q, bool counted = true);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
         std::unique_lock<std::mutex>& get() { return lock; }
 
     private:
+        SplitPointQueue& queue;
         std::unique_lock<std::mutex> lock;
+        double acquired = 0;  // profiling: when the lock was taken, and the idle time then
+        double idleBefore = 0;
     };
 
     // Stopping wakes every waiting helper.
@@ -67,6 +75,9 @@ public:
 
     // Priority of the top split point, -1 when the queue is empty.
     int topPriority();
+    // The same without the lock, as it was when the lock was last released: for the
+    // helpers' stop tests, which would otherwise make a good part of its traffic.
+    int topPriorityHint() const { return topPrio.load(std::memory_order_relaxed); }
     // The top split point into out and its pNextMoveUseful; 0 and out unchanged when empty.
     double topSplitPoint(SpPtr& out);
     double topProbability();
@@ -134,16 +145,38 @@ public:
 
 private:
     void cancelRec(const SpPtr& sp);
+    // Lock held, before it is released: the top priority for topPriorityHint.
+    void publishTop();
+    // Lock held: wakes every idle helper, or one, which wakes the next when it
+    // leaves work behind, so that the woken do not all queue for the lock at once.
+    void wakeHelpers(bool all);
+    // Lock not held, the helper counted in waiters: returns once it was woken or
+    // the queue is stopped.
+    void waitForNews();
+    // Takes one wake-up for the calling helper, false when there is none.
+    bool takeWakeUp();
 
-    std::atomic<bool> stopped{false};                 // written under mutex
+    // Read by every search thread at every node, so on a cache line of their own,
+    // away from the lock's traffic.
+    alignas(64) std::atomic<bool> stopped{false};     // written under mutex
     std::atomic<int> minSplitDepth{MIN_SPLIT_DEPTH};  // written under mutex
-    uint64_t contended = 0;                           // guarded by mutex
-    uint64_t uncontended = 0;                         // guarded by mutex
-    std::condition_variable cv;                       // idle helpers wait here
     const FailHighStatistics& fhInfo;
     DepthNpsStatistics& npsInfo;
-    std::mutex mutex;
-    Heap<SplitPoint> heap;  // guarded by mutex
+    alignas(64) std::mutex mutex;
+    uint64_t contended = 0;                    // guarded by mutex
+    uint64_t uncontended = 0;                  // guarded by mutex
+    Heap<SplitPoint> heap;                     // guarded by mutex
+    alignas(64) std::atomic<int> topPrio{-1};  // written under mutex
+    // Idle helpers poll wakeUps, then sleep on cv under a mutex of their own, so that
+    // waking them does not make them queue for the queue's mutex while the waker
+    // still holds it. A wake-up is made under the queue's mutex and waitMutex and
+    // taken by one helper; waiters is raised under the queue's mutex by a helper
+    // that found no work, so that none is made while nobody waits.
+    alignas(64) std::mutex waitMutex;
+    std::condition_variable cv;
+    std::atomic<int> wakeUps{0};
+    std::atomic<int> waiters{0};
+    std::atomic<double> lastNotify{0};  // profiling: when idle helpers were last woken
 };
 
 // Percentage text of a probability for the diagnostics: the integer part of

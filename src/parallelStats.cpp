@@ -3,6 +3,7 @@
 #include "util/output.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <ostream>
 #include <sstream>
 
@@ -185,4 +186,35 @@ void DepthNpsStatistics::dumpLocked(std::ostream& os, int depth) const {
            << " nps:" << (e.time > 0 ? double(e.nodes) / e.time : 0.0)
            << " ts:" << (e.count > 0 ? e.nodes / e.count : 0) << " eff:" << efficiencyLocked(d) << '\n';
     }
+}
+
+thread_local ThreadProfile* ThreadProfile::current = nullptr;
+
+void ThreadProfile::add(const ThreadProfile& o) {
+    wallSeconds += o.wallSeconds;
+    cpuSeconds += o.cpuSeconds;
+    idleSeconds += o.idleSeconds;
+    lockSeconds += o.lockSeconds;
+    heldSeconds += o.heldSeconds;
+    searchSeconds += o.searchSeconds;
+    wakeLatencySeconds += o.wakeLatencySeconds;
+    locks += o.locks;
+    lockWaits += o.lockWaits;
+    wakeups += o.wakeups;
+    stopChecks += o.stopChecks;
+    splitPoints += o.splitPoints;
+    helperResults += o.helperResults;
+    updates += o.updates;
+    probabilityUpdates += o.probabilityUpdates;
+    for (int i = 0; i < N_OUTCOMES; i++) {
+        moves[i] += o.moves[i];
+        nodes[i] += o.nodes[i];
+    }
+}
+
+double ThreadProfile::threadCpuSeconds() {
+    timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }

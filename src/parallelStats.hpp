@@ -17,6 +17,13 @@
 #include <iosfwd>
 #include <mutex>
 
+// A build with OLVAR_THREAD_PROFILE keeps a ThreadProfile per search thread; the
+// programs are built without it.
+#ifndef OLVAR_THREAD_PROFILE
+#define OLVAR_THREAD_PROFILE 0
+#endif
+constexpr bool threadProfiling = OLVAR_THREAD_PROFILE;
+
 class SplitPoint;
 
 class FailHighStatistics {
@@ -134,4 +141,34 @@ private:
     double nps0;
     uint32_t waitCount;
     double waitTime;
+};
+
+// Where one search thread's time and nodes go, for the thread-scaling benchmark:
+// filled only when threadProfiling is set, each by its own thread (through
+// current), and read once the helpers have been joined.
+struct alignas(64) ThreadProfile {
+    // How a helper's search of a split-point move ended.
+    enum Outcome { FINISHED, TAKEN_OVER, CANCELED, ALPHA_RAISED, BETTER_WORK, STOPPED, N_OUTCOMES };
+
+    double wallSeconds = 0;         // the thread's life, or thread 0's search
+    double cpuSeconds = 0;          // processor time the thread got meanwhile
+    double idleSeconds = 0;         // waiting on the queue for work
+    double lockSeconds = 0;         // waiting for the queue lock after a failed first try
+    double heldSeconds = 0;         // holding the queue lock, idle waits excluded
+    double searchSeconds = 0;       // searching split-point moves
+    double wakeLatencySeconds = 0;  // from waking idle helpers to holding the lock again
+    uint64_t locks = 0;
+    uint64_t lockWaits = 0;
+    uint64_t wakeups = 0;             // woken while waiting for work
+    uint64_t stopChecks = 0;          // stop tests that read the queue's top
+    uint64_t splitPoints = 0;         // created
+    uint64_t helperResults = 0;       // owner: moves whose helper result it took instead of searching
+    uint64_t updates = 0;             // split points updated in the queue
+    uint64_t probabilityUpdates = 0;  // split points whose probabilities were computed
+    uint64_t moves[N_OUTCOMES] = {};
+    uint64_t nodes[N_OUTCOMES] = {};
+
+    void add(const ThreadProfile& o);
+    static thread_local ThreadProfile* current;
+    static double threadCpuSeconds();
 };

@@ -432,6 +432,9 @@ constexpr bool isNormalWindow(int alpha, int beta) {
 // Negascout
 
 std::shared_ptr<SplitPoint> Search::makeSplitPoint(int alpha, int beta, int ply, int depth) {
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->splitPoints++;
     return std::make_shared<SplitPoint>(threadNo, spVec.back(), plyInfo[ply - 1].currentMoveNo, pos,
                                         posHashList, posHashListSize, plyInfo[ply], kt, ht, alpha, beta, ply,
                                         depth, posHashFirstNew);
@@ -954,6 +957,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     helperScore = scope->setCurrentMove(i, alpha);
                 if (helperScore != NO_SCORE && helperScore != sentinel) {
                     s = helperScore;
+                    if constexpr (threadProfiling)
+                        if (ThreadProfile* prof = ThreadProfile::current)
+                            prof->helperResults++;
                 } else {
                     s = -negaScout(smp, tb, -b, -alpha, ply + 1, newDepth, childRecapture, gc);
                     if (lmr > 0) {

@@ -66,6 +66,11 @@ void WorkerThread::mainLoop(int minProbeDepth, std::promise<bool>* tablesMade) {
         }
         tablesMade->set_value(true);
     }
+    if constexpr (threadProfiling) {
+        profile = ThreadProfile();
+        ThreadProfile::current = &profile;
+    }
+    const double tStart = threadProfiling ? monotonicSeconds() : 0;
     for (int pass = 0;; pass++) {
         int moveNo = -1;
         const bool timed = pass % 16 == 0;
@@ -86,10 +91,16 @@ void WorkerThread::mainLoop(int minProbeDepth, std::promise<bool>* tablesMade) {
     }
     lastSp.reset();
     treeLog.close();
+    if constexpr (threadProfiling) {
+        profile.wallSeconds = monotonicSeconds() - tStart;
+        profile.cpuSeconds = ThreadProfile::threadCpuSeconds();
+        ThreadProfile::current = nullptr;
+    }
 }
 
 void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo, int prio, int minProbeDepth,
                               bool timed, double t0, double t1) {
+    const double tSearch = threadProfiling ? monotonicSeconds() : 0;
     SplitMoveEntry& entry = sp->spMoves[moveNo];
     if (sp != lastSp) {
         lastSp = sp;
@@ -126,6 +137,23 @@ void WorkerThread::searchMove(const std::shared_ptr<SplitPoint>& sp, int moveNo,
             pd.setFailHighFlag(sp->owningThread());
     } else if (!entry.canceled.load(std::memory_order_relaxed) && !pd.spQueue.isStopped()) {
         pd.spQueue.giveBackMove(sp, moveNo);  // free again, in its place
+    }
+    if constexpr (threadProfiling) {
+        ThreadProfile::Outcome o = ThreadProfile::FINISHED;
+        if (stopped) {
+            if (pd.spQueue.isStopped())
+                o = ThreadProfile::STOPPED;
+            else if (entry.canceled.load(std::memory_order_relaxed))
+                o = sp->currMoveNo.load(std::memory_order_relaxed) >= moveNo ? ThreadProfile::TAKEN_OVER
+                                                                             : ThreadProfile::CANCELED;
+            else if (sp->alpha.load(std::memory_order_relaxed) != alpha)
+                o = ThreadProfile::ALPHA_RAISED;
+            else
+                o = ThreadProfile::BETTER_WORK;
+        }
+        profile.moves[o]++;
+        profile.nodes[o] += uint64_t(sc->getTotalNodes());
+        profile.searchSeconds += monotonicSeconds() - tSearch;
     }
     if (timed)
         pd.npsInfo.addSearch(std::min(sp->depth, DepthNpsStatistics::MAX_DEPTH),
@@ -180,7 +208,10 @@ bool ThreadStopHandler::shouldStop() {
     if (nCalls < nextCheck)
         return false;
     nextCheck = old + (old + 1) / 4 + 2;
-    const int top = pd.spQueue.topPriority();
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->stopChecks++;
+    const int top = pd.spQueue.topPriorityHint();
     if (top > myPrio + 20 && top >= myPrio + (1000 - myPrio) * 0.25 && wt.getThreadNo() != sp.owningThread())
         return true;
     reportNodes(false);

@@ -49,6 +49,8 @@ public:
     static void prepareSplitPly(Search& sc, const SplitPoint& sp, int moveNo, int lmr);
     // Usefulness of the move being searched, 0 between moves.
     double getPUseful() const { return pUseful.load(std::memory_order_relaxed); }
+    // The last run's profile (profiling builds); read after join.
+    const ThreadProfile& getProfile() const { return profile; }
 
 private:
     // tablesMade, when given, learns whether the missing tables could be made.
@@ -68,6 +70,7 @@ private:
     std::atomic<double> pUseful{0};
     std::shared_ptr<SplitPoint> lastSp;  // the split point whose tables were copied last
     TreeLoggerWriter treeLog;  // this thread's file for the search's run; written only with tree logging
+    ThreadProfile profile;
 };
 
 // Stops a helper's search when its result can no longer matter, or when clearly

@@ -305,6 +305,39 @@ TEST(SplitPointQueueTest, BusySplitPointStaysInHeapWithPriorityMinusOne) {
     EXPECT_EQ(f.pd.spQueue.topPriority(), -1);
 }
 
+// The stop tests' lock-free top priority is the locked one as of the last release,
+// through every operation that changes the heap.
+TEST(SplitPointQueueTest, TopPriorityHintFollowsTheHeap) {
+    Fixture f;
+    SplitPointQueue& q = f.pd.spQueue;
+    auto same = [&](const char* where) { EXPECT_EQ(q.topPriorityHint(), q.topPriority()) << where; };
+    EXPECT_EQ(q.topPriorityHint(), -1);
+    SpPtr a = f.makeWithMoves(nullptr, 1, 3);
+    q.add(a);
+    EXPECT_EQ(q.topPriorityHint(), 500);
+    std::vector<SpPtr> pending;
+    SpPtr b = f.makeWithMoves(nullptr, -1, 4);
+    for (int i = 0; i < 30; i++)
+        f.pd.fhInfo.recordResult(-1, 0, true, false);  // b's late moves: unlikely
+    f.pd.fhInfo.recordResult(-1, 0, false, false);
+    q.tryAdd(b, pending);
+    ASSERT_TRUE(pending.empty());
+    same("tryAdd");
+    int m;
+    q.takeWork(m, f.pd.fhInfo);
+    same("takeWork");
+    q.takeWork(m, f.pd.fhInfo);
+    same("takeWork of the last free move");
+    q.giveBackMove(a, 2);
+    same("giveBackMove");
+    q.setCurrentMove(a, 2, 10);
+    same("setCurrentMove");
+    q.cancel(b);
+    same("cancel");
+    q.cancel(a);
+    EXPECT_EQ(q.topPriorityHint(), -1);
+}
+
 TEST(SplitPointQueueTest, ContentionControl) {
     struct Case {
         int contended, uncontended, startDepth, endDepth, contendedAfter, uncontendedAfter;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -169,6 +170,30 @@ TEST(SplitPointQueueThreadTest, InsertionWakesIdleHelper) {
     o.pd.spQueue.add(sp);
     helper.join();
     EXPECT_EQ(got, 1);
+}
+
+// Idle helpers are woken one after the other while work is left: every one of them
+// gets a move of a split point that has one for each.
+TEST(SplitPointQueueThreadTest, InsertionWakesEveryIdleHelperWithWork) {
+    Owner o;
+    o.pd.startWorkers();
+    constexpr int nHelpers = 4;
+    std::vector<int> got(nHelpers, -1);
+    std::vector<std::thread> helpers;
+    for (int h = 0; h < nHelpers; h++)
+        helpers.emplace_back([&, h] {
+            int m;
+            if (o.pd.spQueue.takeWork(m, o.pd.fhInfo))
+                got[h] = m;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all asleep
+    SpPtr sp = o.make(nullptr, 1, nHelpers + 1);                 // moves 1..nHelpers free
+    o.pd.spQueue.add(sp);
+    for (auto& t : helpers)
+        t.join();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(o.pd.spQueue.topPriority(), -1);
 }
 
 // Waiting for the lock counts as contention only while the heap has a split point.
