@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -28,6 +29,12 @@ uint64_t fileFill(uint64_t b) { return Side<true>::fillForward(Side<false>::fill
 int fileBits(uint64_t b) { return int(Side<false>::fillForward(b) & RANK_1); }
 // Maximal groups of adjacent files.
 int islands(int files) { return BitBoard::bitCount(uint64_t(files & ~(files << 1))); }
+
+// The king-shelter cache key: the pawns and both kings.
+uint64_t kingSafetyKey(const Position& pos) {
+    return pos.pawnHashKey ^ Position::pieceSquareKeys[Piece::WKING][pos.whiteKingSquare] ^
+           Position::pieceSquareKeys[Piece::BKING][pos.blackKingSquare];
+}
 
 // Where a square is read in the tables that Black reads by square and White with the board
 // turned half a turn.
@@ -126,33 +133,52 @@ void Evaluator::refreshDerivedTables() {
 
 // ---------------------------------------------------------------------------------------
 
-EvalHashTables::EvalHashTables()
-    : pawnHash(PAWN_ENTRIES), materialHash(MATERIAL_ENTRIES), kingSafetyHash(KING_SAFETY_ENTRIES),
-      evalHash(EVAL_ENTRIES, 0xFFFFFFFFFFFF0000ULL) {
-    for (PawnHashEntry& e : pawnHash) {
-        e = PawnHashEntry{};
-        e.key = ~0ULL;
-    }
-    for (MaterialHashEntry& e : materialHash) {
-        e = MaterialHashEntry{};
-        e.id = -1;
-    }
-    for (KingSafetyHashEntry& e : kingSafetyHash) {
-        e = KingSafetyHashEntry{};
-        e.key = ~0ULL;
-    }
+namespace {
+
+// Each table's start in the shared block; every start is 64-byte aligned, and the block
+// is whole huge pages.
+constexpr size_t PAWN_AT = 0;
+constexpr size_t EVAL_AT = PAWN_AT + EvalHashTables::PAWN_ENTRIES * sizeof(PawnHashEntry);
+constexpr size_t KING_SAFETY_AT = EVAL_AT + EvalHashTables::EVAL_ENTRIES * sizeof(uint64_t);
+constexpr size_t MATERIAL_AT =
+    KING_SAFETY_AT + EvalHashTables::KING_SAFETY_ENTRIES * sizeof(KingSafetyHashEntry);
+constexpr size_t TABLES_END = MATERIAL_AT + EvalHashTables::MATERIAL_ENTRIES * sizeof(MaterialHashEntry);
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t TABLES_BYTES = (TABLES_END + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+static_assert(EVAL_AT % 64 == 0 && KING_SAFETY_AT % 64 == 0 && MATERIAL_AT % 64 == 0);
+
+// Constructs n entries of T at byte offset at of base, each a copy of empty.
+template <typename T>
+T* makeTable(void* base, size_t at, int n, const T& empty) {
+    char* const start = static_cast<char*>(base) + at;
+    T* const first = new (start) T(empty);
+    for (int i = 1; i < n; i++)
+        new (start + size_t(i) * sizeof(T)) T(empty);
+    return first;
 }
 
-size_t EvalHashTables::memoryUsage() const {
-    return pawnHash.size() * sizeof(PawnHashEntry) + materialHash.size() * sizeof(MaterialHashEntry) +
-           kingSafetyHash.size() * sizeof(KingSafetyHashEntry) + evalHash.size() * sizeof(uint64_t);
+}  // namespace
+
+EvalHashTables::EvalHashTables() {
+    memory.resize(TABLES_BYTES);
+    void* base = memory.data();
+    PawnHashEntry pawnEmpty{};
+    pawnEmpty.key = ~0ULL;
+    MaterialHashEntry materialEmpty{};
+    materialEmpty.id = -1;
+    KingSafetyHashEntry kingSafetyEmpty{};
+    kingSafetyEmpty.key = ~0ULL;
+    pawnHash = makeTable(base, PAWN_AT, PAWN_ENTRIES, pawnEmpty);
+    evalHash = makeTable<uint64_t>(base, EVAL_AT, EVAL_ENTRIES, 0xFFFFFFFFFFFF0000ULL);
+    kingSafetyHash = makeTable(base, KING_SAFETY_AT, KING_SAFETY_ENTRIES, kingSafetyEmpty);
+    materialHash = makeTable(base, MATERIAL_AT, MATERIAL_ENTRIES, materialEmpty);
 }
 
 std::unique_ptr<EvalHashTables> Evaluator::createHashTables() { return std::make_unique<EvalHashTables>(); }
 
 Evaluator::Evaluator(EvalHashTables& et)
     : pawnHash(et.pawnHash), materialHash(et.materialHash), kingSafetyHash(et.kingSafetyHash),
-      evalHash(et.evalHash.data()) {}
+      evalHash(et.evalHash) {}
 
 int Evaluator::evaluate(const Position& pos) { return evalPos<false>(pos); }
 
@@ -189,6 +215,15 @@ int Evaluator::evalPos(const Position& pos) {
     if constexpr (!print) {
         if ((cacheWord ^ key) < 65536)
             return int(cacheWord & 0xFFFF) - 32768;
+    }
+
+    // The pawn and king-shelter caches are read only after the piece-square and
+    // mobility terms: start loading their buckets now.
+    if constexpr (OLVAR_PREFETCH && !print) {
+        const PawnHashEntry* pawnBucket = &pawnHash[pos.pawnHashKey & (EvalHashTables::PAWN_ENTRIES - 2)];
+        __builtin_prefetch(pawnBucket);
+        __builtin_prefetch(reinterpret_cast<const char*>(pawnBucket) + 2 * sizeof(PawnHashEntry) - 1);
+        __builtin_prefetch(&kingSafetyHash[kingSafetyKey(pos) & (EvalHashTables::KING_SAFETY_ENTRIES - 2)]);
     }
 
     MaterialHashEntry& mhe = materialSlot(pos.materialId);
@@ -978,9 +1013,7 @@ int trappedRook(const Position& pos) {
 }  // namespace
 
 int Evaluator::kingSafetyKPPart(const Position& pos) {
-    const int wK = pos.whiteKingSquare, bK = pos.blackKingSquare;
-    const uint64_t key = pos.pawnHashKey ^ Position::pieceSquareKeys[Piece::WKING][wK] ^
-                         Position::pieceSquareKeys[Piece::BKING][bK];
+    const uint64_t key = kingSafetyKey(pos);
     KingSafetyHashEntry* bucket = &kingSafetyHash[key & (EvalHashTables::KING_SAFETY_ENTRIES - 2)];
     if (bucket[0].key == key) {
         bucket[0].used = 1;

@@ -6,7 +6,7 @@
 #include "pieceTables.hpp"
 #include "position.hpp"
 #include "types.hpp"
-#include "util/alignedAlloc.hpp"
+#include "util/zeroedMemory.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,9 @@ struct KingSafetyHashEntry {
 };
 static_assert(sizeof(KingSafetyHashEntry) == 16);
 
-// One set of evaluation caches per searching thread. Fixed sizes.
+// One set of evaluation caches per searching thread. Fixed sizes. The four tables share
+// one block of whole huge pages (where the kernel offers them), since they are read at
+// random and with small pages their reads missed the TLB.
 struct EvalHashTables {
     static constexpr int PAWN_ENTRIES = 65536;
     static constexpr int MATERIAL_ENTRIES = 16384;
@@ -61,14 +63,19 @@ struct EvalHashTables {
     static constexpr int EVAL_ENTRIES = 65536;
 
     EvalHashTables();
+    EvalHashTables(const EvalHashTables&) = delete;
+    EvalHashTables& operator=(const EvalHashTables&) = delete;
 
-    std::vector<PawnHashEntry> pawnHash;
-    std::vector<MaterialHashEntry> materialHash;
-    std::vector<KingSafetyHashEntry, AlignedAllocator<KingSafetyHashEntry>> kingSafetyHash;
-    std::vector<uint64_t> evalHash;  // key bits 16-63, score + 32768 in bits 0-15
+    PawnHashEntry* pawnHash;              // PAWN_ENTRIES
+    MaterialHashEntry* materialHash;      // MATERIAL_ENTRIES
+    KingSafetyHashEntry* kingSafetyHash;  // KING_SAFETY_ENTRIES, 64-byte aligned
+    uint64_t* evalHash;                   // EVAL_ENTRIES: key bits 16-63, score + 32768 in bits 0-15
 
     // Bytes held by the four tables.
-    size_t memoryUsage() const;
+    size_t memoryUsage() const { return memory.size(); }
+
+private:
+    ZeroedMemory memory;
 };
 
 class Evaluator {
@@ -181,11 +188,11 @@ private:
         return white ? wPieceAttacks : bPieceAttacks;
     }
 
-    std::vector<PawnHashEntry>& pawnHash;
+    PawnHashEntry* pawnHash;
     const PawnHashEntry* phd = nullptr;
-    std::vector<MaterialHashEntry>& materialHash;
+    MaterialHashEntry* materialHash;
     const MaterialHashEntry* mhd = nullptr;
-    std::vector<KingSafetyHashEntry, AlignedAllocator<KingSafetyHashEntry>>& kingSafetyHash;
+    KingSafetyHashEntry* kingSafetyHash;
     uint64_t* evalHash;
     const TraceWriter* traceOut = nullptr;
 

@@ -37,17 +37,23 @@ public:
         }
     }
 
-    // Ordering bonus: 54 for the first killer of ply, 53 for the second, else 0.
-    int getKillerScore(int ply, const Move& m) const {
+    // The two killers of one ply, read once for scoring a whole move list.
+    struct PlyKillers {
+        int first, second;                       // move codes; NO_CODE beyond the table
+        static constexpr int NO_CODE = 1 << 16;  // no 16-bit move code
+        // Ordering bonus: 54 for the first killer, 53 for the second, else 0.
+        int score(const Move& m) const {
+            const int code = moveCode(m);
+            return code == first ? 54 : code == second ? 53 : 0;
+        }
+    };
+    PlyKillers plyKillers(int ply) const {
         if (ply >= MAX_PLY)
-            return 0;
-        const int code = moveCode(m);
-        if (code == ktList[ply][0].load())
-            return 54;
-        if (code == ktList[ply][1].load())
-            return 53;
-        return 0;
+            return {PlyKillers::NO_CODE, PlyKillers::NO_CODE};
+        return {ktList[ply][0].load(), ktList[ply][1].load()};
     }
+    // Ordering bonus: 54 for the first killer of ply, 53 for the second, else 0.
+    int getKillerScore(int ply, const Move& m) const { return plyKillers(ply).score(m); }
 
     int firstKiller(int ply) const { return ktList[ply][0].load(); }
     int secondKiller(int ply) const { return ktList[ply][1].load(); }

@@ -92,15 +92,20 @@ Position::Position()
     hashKey ^= whiteToMoveKey ^ castleKeys[0] ^ epKeys[0];
 }
 
-void Position::setPiece(int sq, int piece) {
+// keys false: the board, the king squares and the piece-square sums only, for
+// unMakeMove, which restores keys and material sums from its record.
+template <bool keys>
+void Position::placePiece(int sq, int piece) {
     assert(sq >= 0 && sq < 64);
     assert(piece >= Piece::EMPTY && piece <= Piece::BPAWN);
     const int old = squares[sq];
     const uint64_t m = BitBoard::bit(sq);
 
     squares[sq] = piece;
-    hashKey ^= pieceSquareKeys[old][sq] ^ pieceSquareKeys[piece][sq];
-    materialId += MaterialId::weight(piece) - MaterialId::weight(old);
+    if constexpr (keys) {
+        hashKey ^= pieceSquareKeys[old][sq] ^ pieceSquareKeys[piece][sq];
+        materialId += MaterialId::weight(piece) - MaterialId::weight(old);
+    }
 
     pieceBB[old] &= ~m;
     pieceBB[piece] |= m;
@@ -109,17 +114,21 @@ void Position::setPiece(int sq, int piece) {
         const int v = pieceValue[old];
         if (Piece::isWhite(old)) {
             whiteBB &= ~m;
-            whiteMaterial -= v;
-            if (old == Piece::WPAWN) {
-                whitePawnMaterial -= v;
-                pawnHashKey ^= pieceSquareKeys[old][sq];
+            if constexpr (keys) {
+                whiteMaterial -= v;
+                if (old == Piece::WPAWN) {
+                    whitePawnMaterial -= v;
+                    pawnHashKey ^= pieceSquareKeys[old][sq];
+                }
             }
         } else {
             blackBB &= ~m;
-            blackMaterial -= v;
-            if (old == Piece::BPAWN) {
-                blackPawnMaterial -= v;
-                pawnHashKey ^= pieceSquareKeys[old][sq];
+            if constexpr (keys) {
+                blackMaterial -= v;
+                if (old == Piece::BPAWN) {
+                    blackPawnMaterial -= v;
+                    pawnHashKey ^= pieceSquareKeys[old][sq];
+                }
             }
         }
     }
@@ -128,19 +137,23 @@ void Position::setPiece(int sq, int piece) {
         const int v = pieceValue[piece];
         if (Piece::isWhite(piece)) {
             whiteBB |= m;
-            whiteMaterial += v;
-            if (piece == Piece::WPAWN) {
-                whitePawnMaterial += v;
-                pawnHashKey ^= pieceSquareKeys[piece][sq];
+            if constexpr (keys) {
+                whiteMaterial += v;
+                if (piece == Piece::WPAWN) {
+                    whitePawnMaterial += v;
+                    pawnHashKey ^= pieceSquareKeys[piece][sq];
+                }
             }
             if (piece == Piece::WKING)
                 whiteKingSquare = sq;
         } else {
             blackBB |= m;
-            blackMaterial += v;
-            if (piece == Piece::BPAWN) {
-                blackPawnMaterial += v;
-                pawnHashKey ^= pieceSquareKeys[piece][sq];
+            if constexpr (keys) {
+                blackMaterial += v;
+                if (piece == Piece::BPAWN) {
+                    blackPawnMaterial += v;
+                    pawnHashKey ^= pieceSquareKeys[piece][sq];
+                }
             }
             if (piece == Piece::BKING)
                 blackKingSquare = sq;
@@ -153,12 +166,17 @@ void Position::setPiece(int sq, int piece) {
     psqSum2[piece] = addWrap(psqSum2[piece], psqTableEG[piece][sq]);
 }
 
-void Position::movePieceNotPawn(int from, int to) {
+void Position::setPiece(int sq, int piece) { placePiece<true>(sq, piece); }
+
+template <bool keys>
+void Position::shiftPiece(int from, int to) {
     const int p = squares[from];
     assert(!isPawn(p));
     assert(squares[to] == Piece::EMPTY);
-    hashKey ^= pieceSquareKeys[p][from] ^ pieceSquareKeys[p][to];
-    hashKey ^= pieceSquareKeys[Piece::EMPTY][from] ^ pieceSquareKeys[Piece::EMPTY][to];
+    if constexpr (keys) {
+        hashKey ^= pieceSquareKeys[p][from] ^ pieceSquareKeys[p][to];
+        hashKey ^= pieceSquareKeys[Piece::EMPTY][from] ^ pieceSquareKeys[Piece::EMPTY][to];
+    }
     squares[from] = Piece::EMPTY;
     squares[to] = p;
 
@@ -199,6 +217,8 @@ void Position::clearCornerRight(int sq) {
         setCastleMask(castleMask & ~bit);
 }
 
+void Position::movePieceNotPawn(int from, int to) { shiftPiece<true>(from, to); }
+
 void Position::makeMove(const Move& move, UndoInfo& ui) {
     const int from = move.from, to = move.to;
     const int p = squares[from];
@@ -209,6 +229,13 @@ void Position::makeMove(const Move& move, UndoInfo& ui) {
     ui.castleMask = castleMask;
     ui.epSquare = epSquare;
     ui.halfMoveClock = halfMoveClock;
+    ui.hashKey = hashKey;
+    ui.pawnHashKey = pawnHashKey;
+    ui.materialId = materialId;
+    ui.whiteMaterial = whiteMaterial;
+    ui.blackMaterial = blackMaterial;
+    ui.whitePawnMaterial = whitePawnMaterial;
+    ui.blackPawnMaterial = blackPawnMaterial;
 
     hashKey ^= whiteToMoveKey;
     if (epSquare != -1) {
@@ -274,20 +301,22 @@ void Position::makeMove(const Move& move, UndoInfo& ui) {
 void Position::unMakeMove(const Move& move, const UndoInfo& ui) {
     const int from = move.from, to = move.to;
     whiteToMove = !whiteToMove;
-    hashKey ^= whiteToMoveKey;
     const bool wtm = whiteToMove;
 
+    // The board goes back piece by piece; keys, material and the game state come
+    // back from the record.
     int p = squares[to];
-    setPiece(from, p);
-    setPiece(to, ui.capturedPiece);
-    setCastleMask(ui.castleMask);
-    if (epSquare != ui.epSquare)
-        setEpSquare(ui.epSquare);
-    halfMoveClock = ui.halfMoveClock;
-
-    if (move.promoteTo != Piece::EMPTY) {
-        p = wtm ? Piece::WPAWN : Piece::BPAWN;
-        setPiece(from, p);
+    if (ui.capturedPiece == Piece::EMPTY && !isPawn(p) && move.promoteTo == Piece::EMPTY) {
+        shiftPiece<false>(to, from);
+        // The EMPTY entry as placing piece by piece leaves it.
+        pieceBB[Piece::EMPTY] = (pieceBB[Piece::EMPTY] & ~BitBoard::bit(from)) | BitBoard::bit(to);
+    } else {
+        placePiece<false>(from, p);
+        placePiece<false>(to, ui.capturedPiece);
+        if (move.promoteTo != Piece::EMPTY) {
+            p = wtm ? Piece::WPAWN : Piece::BPAWN;
+            placePiece<false>(from, p);
+        }
     }
     if (!wtm)
         fullMoveCounter--;
@@ -296,16 +325,26 @@ void Position::unMakeMove(const Move& move, const UndoInfo& ui) {
     if (p == (wtm ? Piece::WKING : Piece::BKING) && ui.capturedPiece == Piece::EMPTY &&
         isCastle(p, from, to)) {
         if (to == from + 2)
-            movePieceNotPawn(from + 1, from + 3);
+            shiftPiece<false>(from + 1, from + 3);
         else
-            movePieceNotPawn(from - 1, from - 4);
+            shiftPiece<false>(from - 1, from - 4);
     }
-    if (to == epSquare) {
+    if (to == ui.epSquare) {
         if (p == Piece::WPAWN && wtm)
-            setPiece(to - 8, Piece::BPAWN);
+            placePiece<false>(to - 8, Piece::BPAWN);
         else if (p == Piece::BPAWN && !wtm)
-            setPiece(to + 8, Piece::WPAWN);
+            placePiece<false>(to + 8, Piece::WPAWN);
     }
+    castleMask = ui.castleMask;
+    epSquare = ui.epSquare;
+    halfMoveClock = ui.halfMoveClock;
+    hashKey = ui.hashKey;
+    pawnHashKey = ui.pawnHashKey;
+    materialId = ui.materialId;
+    whiteMaterial = ui.whiteMaterial;
+    blackMaterial = ui.blackMaterial;
+    whitePawnMaterial = ui.whitePawnMaterial;
+    blackPawnMaterial = ui.blackPawnMaterial;
 }
 
 void Position::setPieceBoardOnly(int sq, int piece) {

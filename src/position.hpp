@@ -132,6 +132,10 @@ public:
 private:
     static int tbPieceLimit;
 
+    template <bool keys>
+    void placePiece(int square, int piece);
+    template <bool keys>
+    void shiftPiece(int from, int to);
     void clearCornerRight(int square);
     void setPieceBoardOnly(int square, int piece);
 };

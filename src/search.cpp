@@ -161,6 +161,7 @@ int Search::quiescence(int alpha, int beta, int ply, int depth, bool inCheck) {
             std::swap(moves.m[i], moves.m[bestIdx]);
         }
         const Move& m = moves.m[i];
+        eval.prefetch(pos.hashAfterMove(m));  // the child evaluates at once
         const int captured = pos.getPiece(m.to);
         bool childInCheck = false;
         bool quietCheck = false;
@@ -278,6 +279,9 @@ int Search::staticExchangeEval(const Move& m) {
 }
 
 void Search::scoreMoveList(MoveList& moves, int ply, int startIdx) {
+    // Nothing changes the killers while the list is scored.
+    static_assert(MAX_PLY == KillerMoves::MAX_PLY);
+    const KillerMoves::PlyKillers killers = kt.plyKillers(ply);
     for (int i = startIdx; i < moves.size; i++) {
         Move& m = moves.m[i];
         const int v = pos.getPiece(m.to);
@@ -292,7 +296,7 @@ void Search::scoreMoveList(MoveList& moves, int ply, int startIdx) {
                 score = (base + (see > 0 ? 100 : see < 0 ? -50 : 50)) * 100;
             }
         }
-        int bonus = ply < MAX_PLY ? kt.getKillerScore(ply, m) : 0;
+        int bonus = killers.score(m);
         if (bonus == 0)
             bonus = ht.getHistScore(a, m.to);
         m.score = score + bonus;
@@ -563,6 +567,12 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     kt.addKiller(ply, hashMove);
                 pi.bestMove = hashMove;
                 return score;
+            }
+            // The hash move is likely searched first: its child's entries can load meanwhile.
+            if (!hashMove.isEmpty()) {
+                const uint64_t childKey = pos.hashAfterMove(hashMove);
+                tt.prefetch(childKey);
+                eval.prefetch(childKey);
             }
         }
     }
@@ -881,6 +891,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         int quietCount = 0;
         bool haveScore = false;
         bool searchedAny = false;
+        bool selectedAhead = false;  // slot i holds its move already
         for (int i = 0; i < moves.size; i++) {
             if constexpr (smp)
                 if (i == 1 && offerAfterHashMove)
@@ -889,8 +900,10 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 scoreMoveList(moves, ply, 1);
                 movesScored = true;
             }
-            if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4))
-                selectBestMove(moves, i);  // a split point's list is sorted already
+            if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4) && !selectedAhead)
+                selectBestMove(moves, i);             // a split point's list is sorted already
+            const bool fetchedAhead = selectedAhead;  // and its child's entries are on their way
+            selectedAhead = false;
             Move& m = moves.m[i];
             const int captured = pos.getPiece(m.to);
             const bool quiet = isQuiet(m);
@@ -904,9 +917,11 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 futile = futilityPrune;
             }
             if (!futile) {
-                const uint64_t nextKey = pos.hashAfterMove(m);
-                tt.prefetch(nextKey);
-                eval.prefetch(nextKey);
+                if (!fetchedAhead) {
+                    const uint64_t nextKey = pos.hashAfterMove(m);
+                    tt.prefetch(nextKey);
+                    eval.prefetch(nextKey);
+                }
                 if (i == 0 && m.equals(pi.excludedMove))
                     continue;
                 if (!MoveGenerator::isLegal(pos, m, inCheck))
@@ -916,6 +931,17 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 const int lmr = mp.lmr;
                 const int newDepth = mp.newDepth;
                 const int childRecapture = mp.childRecapture;
+
+                // Once the list is scored, choose the next move now, as the loop would after
+                // this one (nothing changes the scores behind slot i meanwhile), so that its
+                // child's entries load while this move is searched.
+                if (!smp && movesScored && i + 1 < moves.size && !(i + 1 >= lmpLimit && quietCount >= 4)) {
+                    selectBestMove(moves, i + 1);
+                    selectedAhead = true;
+                    const uint64_t aheadKey = pos.hashAfterMove(moves.m[i + 1]);
+                    tt.prefetch(aheadKey);
+                    eval.prefetch(aheadKey);
+                }
 
                 posHashList[posHashListSize++] = pos.hashKey;
                 UndoInfo ui;

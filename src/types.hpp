@@ -88,10 +88,17 @@ struct Move {
 static_assert(sizeof(Move) == 16);
 
 // A count and room for 256 moves. Generators append at `size`.
+// The room is left unset: the search makes a list at every node and fills only a
+// few dozen slots, so zeroing 4 KB each time would cost more than generating.
+// Only the slots below `size` hold moves.
 struct MoveList {
     static constexpr int MAX_MOVES = 256;
     int size = 0;
-    Move m[MAX_MOVES];
+    union {
+        Move m[MAX_MOVES];
+    };
+
+    MoveList() {}
 
     void clear() { size = 0; }
     void addMove(int from, int to, int promoteTo) { m[size++].setMove(from, to, promoteTo, 0); }
@@ -99,14 +106,21 @@ struct MoveList {
     void filter(const std::vector<Move>& keep);
 };
 
-// The values a move overwrites, restored by unMakeMove.
+// The values a move overwrites, restored by unMakeMove: the keys and material sums
+// are copied back rather than worked out again.
 struct UndoInfo {
     int capturedPiece = Piece::EMPTY;
     int castleMask = 0;
     int epSquare = -1;
     int halfMoveClock = 0;
+    uint64_t hashKey = 0;
+    uint64_t pawnHashKey = 0;
+    uint32_t materialId = 0;
+    int whiteMaterial = 0;
+    int blackMaterial = 0;
+    int whitePawnMaterial = 0;
+    int blackPawnMaterial = 0;
 };
-static_assert(sizeof(UndoInfo) == 16);
 
 // Score constants, centipawns.
 constexpr int MATE_SCORE = 31999;      // mated at ply p scores p - MATE_SCORE

@@ -138,6 +138,25 @@ TEST(ZeroedMemoryTest, KeepsContentsAndZeroesWhatIsNew) {
     EXPECT_EQ(m.size(), size_t(1) << 20);
 }
 
+// Big blocks start on a huge-page boundary, also when they grow out of a small one
+// (the pages then move) and when they shrink; the contents stay.
+TEST(ZeroedMemoryTest, BigBlocksStartOnAHugePageBoundary) {
+    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+    ZeroedMemory m;
+    m.resize(4096);
+    static_cast<unsigned char*>(m.data())[100] = 5;
+    for (size_t size : {size_t(16) << 20, size_t(40) << 20, size_t(3) << 20}) {
+        m.resize(size);
+        auto* b = static_cast<unsigned char*>(m.data());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % HUGE_PAGE, 0u) << size;
+        EXPECT_EQ(b[100], 5) << size;
+        EXPECT_EQ(b[size - 1], 0) << size;
+    }
+    ZeroedMemory fresh;
+    fresh.resize(size_t(6) << 20);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(fresh.data()) % HUGE_PAGE, 0u);
+}
+
 // A block of several gigabytes is zeroed in parts by several threads; every part ends zero.
 TEST(ZeroedMemoryTest, ZeroingABigBlockReachesEveryPart) {
     if constexpr (sizeof(void*) < 8)

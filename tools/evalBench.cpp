@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
     std::printf("checksum: %lld\n", checksum);
     std::printf("per-thread tables: %zu bytes (pawn %zu x %zu, material %zu x %zu, king safety %zu x %zu, "
                 "evaluation %zu x %zu)\n",
-                et->memoryUsage(), et->pawnHash.size(), sizeof(PawnHashEntry), et->materialHash.size(),
-                sizeof(MaterialHashEntry), et->kingSafetyHash.size(), sizeof(KingSafetyHashEntry),
-                et->evalHash.size(), sizeof(uint64_t));
+                et->memoryUsage(), size_t(EvalHashTables::PAWN_ENTRIES), sizeof(PawnHashEntry),
+                size_t(EvalHashTables::MATERIAL_ENTRIES), sizeof(MaterialHashEntry),
+                size_t(EvalHashTables::KING_SAFETY_ENTRIES), sizeof(KingSafetyHashEntry),
+                size_t(EvalHashTables::EVAL_ENTRIES), sizeof(uint64_t));
     return 0;
 }

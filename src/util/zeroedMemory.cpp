@@ -1,6 +1,7 @@
 #include "util/zeroedMemory.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -27,6 +28,35 @@ std::size_t roundToPages(std::size_t bytes) {
     return (bytes + p - 1) / p * p;
 }
 
+// Blocks from this size on start on a huge-page boundary and ask for huge pages: the
+// table is read at random, and with small pages nearly every probe misses the TLB.
+constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+
+void adviseHugePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#ifdef MADV_HUGEPAGE
+    if (n >= HUGE_PAGE)
+        madvise(p, n, MADV_HUGEPAGE);  // only advice: without it the block works as well
+#endif
+}
+
+// A fresh zeroed mapping of n bytes (whole pages), huge-page aligned when that big.
+void* mapZeroed(std::size_t n) {
+    if (n < HUGE_PAGE || n > std::size_t(-1) - HUGE_PAGE)
+        return mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t extra = n + HUGE_PAGE;
+    void* raw = mmap(nullptr, extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return raw;
+    char* const start = static_cast<char*>(raw);
+    char* const aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + HUGE_PAGE - 1) &
+                                                  ~uintptr_t(HUGE_PAGE - 1));
+    if (aligned > start)
+        munmap(start, std::size_t(aligned - start));
+    if (std::size_t tail = extra - std::size_t(aligned - start) - n; tail > 0)
+        munmap(aligned + n, tail);
+    return aligned;
+}
+
 }  // namespace
 
 ZeroedMemory::~ZeroedMemory() {
@@ -48,16 +78,31 @@ void ZeroedMemory::resize(std::size_t newBytes) {
     if (newMapped != mapped) {
         void* p;
         if (!base) {
-            p = mmap(nullptr, newMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            p = mapZeroed(newMapped);
+        } else if (newMapped < mapped) {
+            p = mremap(base, mapped, newMapped, 0);
         } else {
-            // The kernel moves the pages, so nothing is copied and the old block
-            // stays intact when the new size cannot be had.
-            p = mremap(base, mapped, newMapped, MREMAP_MAYMOVE);
+            // Growing stays in place where the start suits the new size and the
+            // address space behind the block is free. Otherwise a fresh block takes
+            // over the old pages at its start: the kernel moves them, so nothing is
+            // copied, and the old block stays intact when the new one cannot be had.
+            p = MAP_FAILED;
+            if (reinterpret_cast<uintptr_t>(base) % HUGE_PAGE == 0 || newMapped < HUGE_PAGE)
+                p = mremap(base, mapped, newMapped, 0);
+            if (p == MAP_FAILED) {
+                p = mapZeroed(newMapped);
+                if (p != MAP_FAILED &&
+                    mremap(base, mapped, mapped, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED) {
+                    munmap(p, newMapped);
+                    p = MAP_FAILED;
+                }
+            }
         }
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         base = p;
         mapped = newMapped;
+        adviseHugePages(base, mapped);
     }
     // Bytes past the old size within its last page may hold old data.
     if (newBytes > bytes && bytes > 0)
