@@ -85,6 +85,9 @@ int SplitPoint::takeOverMove(int moveNo, int alpha0) {
     assert((moveNo >= 0) && (moveNo < (int)spMoves.size()));
     SplitMoveEntry& e = spMoves[moveNo];
     const int result = e.score.load(std::memory_order_relaxed);
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->lastTakeFromHelper = e.searching.load(std::memory_order_relaxed);
     e.canceled.store(true, std::memory_order_relaxed);
     currMoveNo.store(moveNo, std::memory_order_relaxed);
     if (alpha0 > alpha.load(std::memory_order_relaxed))
@@ -231,8 +234,11 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q
             cpuRelax();
             lock.try_lock();
         }
-        if (!lock.owns_lock())
+        if (!lock.owns_lock()) {
+            if (prof)
+                prof->lockSleeps++;
             lock.lock();
+        }
         // Waiting only counts as contention while there is work to fight over.
         if (counted)
             q.countAcquisition(!q.heap.empty());
