@@ -238,6 +238,11 @@ int Search::staticExchangeEval(const Move& m) {
     int valueOnT = pieceValue[mover];  // a promotion counts as the pawn it was
     bool whiteToMove = !white;
 
+    // The slider attacks on t are computed when first needed and again only after a
+    // piece leaves the kind of line they run along: pawns and bishops stand on
+    // diagonals of t, rooks on its rank or file, queens and kings on either.
+    uint64_t diag = 0, line = 0;
+    bool diagKnown = false, lineKnown = false;
     while (n < 32) {
         const int pawn = whiteToMove ? Piece::WPAWN : Piece::BPAWN;
         const int knight = whiteToMove ? Piece::WKNIGHT : Piece::BKNIGHT;
@@ -247,24 +252,42 @@ int Search::staticExchangeEval(const Move& m) {
         const int king = whiteToMove ? Piece::WKING : Piece::BKING;
         // A white pawn attacks t from the squares a black pawn on t would attack.
         const uint64_t pawnFrom = whiteToMove ? BitBoard::bPawnAttacks[t] : BitBoard::wPawnAttacks[t];
-        const uint64_t diag = BitBoard::bishopAttacks(t, occ);
-        const uint64_t line = BitBoard::rookAttacks(t, occ);
+        auto diagonals = [&] {
+            if (!diagKnown) {
+                diag = BitBoard::bishopAttacks(t, occ);
+                diagKnown = true;
+            }
+            return diag;
+        };
+        auto lines = [&] {
+            if (!lineKnown) {
+                line = BitBoard::rookAttacks(t, occ);
+                lineKnown = true;
+            }
+            return line;
+        };
         uint64_t attackers;
         int attacker;
-        if ((attackers = pawnFrom & pos.pieceTypeBB(pawn) & occ))
+        if ((attackers = pawnFrom & pos.pieceTypeBB(pawn) & occ)) {
             attacker = pawn;
-        else if ((attackers = BitBoard::knightAttacks[t] & pos.pieceTypeBB(knight) & occ))
+            diagKnown = false;
+        } else if ((attackers = BitBoard::knightAttacks[t] & pos.pieceTypeBB(knight) & occ)) {
             attacker = knight;
-        else if ((attackers = diag & pos.pieceTypeBB(bishop) & occ))
+        } else if ((attackers = diagonals() & pos.pieceTypeBB(bishop) & occ)) {
             attacker = bishop;
-        else if ((attackers = line & pos.pieceTypeBB(rook) & occ))
+            diagKnown = false;
+        } else if ((attackers = lines() & pos.pieceTypeBB(rook) & occ)) {
             attacker = rook;
-        else if ((attackers = (diag | line) & pos.pieceTypeBB(queen) & occ))
+            lineKnown = false;
+        } else if ((attackers = (diag | line) & pos.pieceTypeBB(queen) & occ)) {
             attacker = queen;
-        else if ((attackers = BitBoard::kingAttacks[t] & pos.pieceTypeBB(king) & occ))
+            diagKnown = lineKnown = false;
+        } else if ((attackers = BitBoard::kingAttacks[t] & pos.pieceTypeBB(king) & occ)) {
             attacker = king;
-        else
+            diagKnown = lineKnown = false;
+        } else {
             break;
+        }
         gain[n++] = valueOnT;
         if (valueOnT == pieceValue[Piece::WKING])
             break;
