@@ -575,6 +575,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     Move hashMove;
     int evalScore = NO_SCORE;
     bool allowStore = false;
+    bool hashMoveFetched = false;  // its child's entries are on their way
     if (singularTest) {
         hashMove = pi.excludedMove;
     } else if (mainNumaNode || depth > 0) {
@@ -596,6 +597,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 const uint64_t childKey = pos.hashAfterMove(hashMove);
                 tt.prefetch(childKey);
                 eval.prefetch(childKey);
+                hashMoveFetched = true;
             }
         }
     }
@@ -924,8 +926,10 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 movesScored = true;
             }
             if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4) && !selectedAhead)
-                selectBestMove(moves, i);             // a split point's list is sorted already
-            const bool fetchedAhead = selectedAhead;  // and its child's entries are on their way
+                selectBestMove(moves, i);  // a split point's list is sorted already
+            // The child's entries are on their way for a move chosen ahead and for the
+            // hash move, fetched right after the probe.
+            const bool fetchedAhead = selectedAhead || (i == 0 && hashFirst && hashMoveFetched);
             selectedAhead = false;
             Move& m = moves.m[i];
             const int captured = pos.getPiece(m.to);
