@@ -796,10 +796,13 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     // Move loop: preparation.
     bool hashFirst = false;
     bool movesScored = false;
+    SelectionKeys keys;  // the plain loop's selection keys, made with the scores
     if (!hashMove.isEmpty() && selectHashMove(moves, hashMove)) {
         hashFirst = true;
     } else {
         scoreMoveList(moves, ply, 0);
+        if constexpr (!smp)
+            keys.build(moves, 0);
         movesScored = true;
     }
 
@@ -923,10 +926,12 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     offerMoves(1, moves.size);  // kept by the scope until the next take-over
             if (i == 1 && !movesScored) {
                 scoreMoveList(moves, ply, 1);
+                if constexpr (!smp)
+                    keys.build(moves, 1);
                 movesScored = true;
             }
             if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4) && !selectedAhead)
-                selectBestMove(moves, i);  // a split point's list is sorted already
+                keys.selectBest(moves, i);  // a split point's list is sorted already
             // The child's entries are on their way for a move chosen ahead and for the
             // hash move, fetched right after the probe.
             const bool fetchedAhead = selectedAhead || (i == 0 && hashFirst && hashMoveFetched);
@@ -963,7 +968,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 // this one (nothing changes the scores behind slot i meanwhile), so that its
                 // child's entries load while this move is searched.
                 if (!smp && movesScored && i + 1 < moves.size && !(i + 1 >= lmpLimit && quietCount >= 4)) {
-                    selectBestMove(moves, i + 1);
+                    keys.selectBest(moves, i + 1);
                     selectedAhead = true;
                     const uint64_t aheadKey = pos.hashAfterMove(moves.m[i + 1]);
                     tt.prefetch(aheadKey);
