@@ -33,6 +33,29 @@ public:
     // Whether m, played in pos, attacks the opponent's king. m must be pseudo-legal.
     static bool givesCheck(const Position& pos, const Move& m);
 
+    // What givesCheck needs to know of a position, worked out once for all its moves.
+    struct CheckInfo {
+        uint64_t checkSquares[Piece::nPieceTypes];  // by piece code: where the piece would give check
+        uint64_t
+            discoverers;  // pieces of the side to move that stand between one of its sliders and the king
+        int king;         // the opponent's king square
+    };
+    static void checkInfo(const Position& pos, CheckInfo& ci);
+    // givesCheck(pos, m), answered from the check info of pos where m is a plain move.
+    static bool givesCheck(const Position& pos, const Move& m, const CheckInfo& ci) {
+        const int mover = pos.squares[m.from];
+        const bool king = mover == Piece::WKING || mover == Piece::BKING;
+        const bool pawn = mover == Piece::WPAWN || mover == Piece::BPAWN;
+        // Promotions, castling and en passant take the general way.
+        if (m.promoteTo != Piece::EMPTY || (king && (m.to - m.from == 2 || m.from - m.to == 2)) ||
+            (pawn && ((m.from ^ m.to) & 7) != 0 && pos.squares[m.to] == Piece::EMPTY))
+            return givesCheck(pos, m);
+        if (ci.checkSquares[mover] & BitBoard::bit(m.to))
+            return true;
+        return (ci.discoverers & BitBoard::bit(m.from)) &&
+               BitBoard::getDirection(m.to, ci.king) != BitBoard::getDirection(m.from, ci.king);
+    }
+
     // Whether the king of the side to move is attacked.
     static bool inCheck(const Position& pos) {
         return pos.whiteToMove ? sqAttacked<false>(pos, pos.whiteKingSquare, occupied(pos))

@@ -792,6 +792,8 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         MoveGenerator::checkEvasions(pos, moves);
     else
         MoveGenerator::pseudoLegalMoves(pos, moves);
+    MoveGenerator::CheckInfo checkInfo;
+    MoveGenerator::checkInfo(pos, checkInfo);
 
     // Move loop: preparation.
     bool hashFirst = false;
@@ -892,7 +894,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 continue;
             if (!MoveGenerator::isLegal(pos, m, inCheck))
                 continue;
-            const bool gc = MoveGenerator::givesCheck(pos, m);
+            const bool gc = MoveGenerator::givesCheck(pos, m, checkInfo);
             const MoveParams mp = moveParams(i, m, isQuiet(m), gc, offerQuietCount);
             scope->addMove(i, SplitMoveEntry(m, mp.lmr, mp.newDepth, mp.childRecapture, gc));
         }
@@ -939,7 +941,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
             Move& m = moves.m[i];
             const int captured = pos.getPiece(m.to);
             const bool quiet = isQuiet(m);
-            const bool gc = MoveGenerator::givesCheck(pos, m);
+            const bool gc = MoveGenerator::givesCheck(pos, m, checkInfo);
 
             int s = futilityScore;
             bool futile = false;

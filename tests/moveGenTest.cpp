@@ -450,11 +450,15 @@ struct TreeChecker {
         MoveList legal = pseudo;
         MoveGenerator::removeIllegal(pos, legal);
         auto legalKeys = sortedKeys(toVector(legal));
+        MoveGenerator::CheckInfo checkInfo;
+        MoveGenerator::checkInfo(pos, checkInfo);
         for (int i = 0; i < pseudo.size; i++) {
             const Move& m = pseudo.m[i];
             moves++;
             const Position before = pos;
             const bool gives = MoveGenerator::givesCheck(pos, m);
+            if (MoveGenerator::givesCheck(pos, m, checkInfo) != gives)
+                return fail(pos, "givesCheck with the position's check info differs for " + uci(m));
 
             int captured;
             pos.makeMoveBoardOnly(m, captured);
