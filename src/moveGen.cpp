@@ -488,6 +488,22 @@ void checkInfoT(const Position& pos, MoveGenerator::CheckInfo& ci) {
         discoverers |= BitBoard::squaresBetween[K][BitBoard::extractSquare(behind)] & lineBlockers;
     ci.discoverers = discoverers;
     ci.king = K;
+
+    // Our first pieces on the lines from our king, and enemy sliders right behind them.
+    using O = Side<!White>;
+    const int k = S::kingSquare(pos);
+    const uint64_t oppQueens = pos.pieceBB[O::QUEEN];
+    uint64_t pinned = 0;
+    const uint64_t ownDiag = BitBoard::bishopAttacks(k, occ) & own;
+    behind = BitBoard::bishopAttacks(k, occ & ~ownDiag) & (pos.pieceBB[O::BISHOP] | oppQueens);
+    while (behind)
+        pinned |= BitBoard::squaresBetween[k][BitBoard::extractSquare(behind)] & ownDiag;
+    const uint64_t ownLine = BitBoard::rookAttacks(k, occ) & own;
+    behind = BitBoard::rookAttacks(k, occ & ~ownLine) & (pos.pieceBB[O::ROOK] | oppQueens);
+    while (behind)
+        pinned |= BitBoard::squaresBetween[k][BitBoard::extractSquare(behind)] & ownLine;
+    ci.pinned = pinned;
+    ci.ownKing = k;
 }
 
 }  // namespace

@@ -892,7 +892,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
             const Move& m = moves.m[i];
             if (i == 0 && m.equals(pi.excludedMove))
                 continue;
-            if (!MoveGenerator::isLegal(pos, m, inCheck))
+            if (!MoveGenerator::isLegal(pos, m, inCheck, checkInfo))
                 continue;
             const bool gc = MoveGenerator::givesCheck(pos, m, checkInfo);
             const MoveParams mp = moveParams(i, m, isQuiet(m), gc, offerQuietCount);
@@ -958,7 +958,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 }
                 if (i == 0 && m.equals(pi.excludedMove))
                     continue;
-                if (!MoveGenerator::isLegal(pos, m, inCheck))
+                if (!MoveGenerator::isLegal(pos, m, inCheck, checkInfo))
                     continue;
 
                 const MoveParams mp = moveParams(i, m, quiet, gc, quietCount);
