@@ -161,7 +161,6 @@ int Search::quiescence(int alpha, int beta, int ply, int depth, bool inCheck) {
             std::swap(moves.m[i], moves.m[bestIdx]);
         }
         const Move& m = moves.m[i];
-        eval.prefetch(pos.hashAfterMove(m));  // the child evaluates at once
         const int captured = pos.getPiece(m.to);
         bool childInCheck = false;
         bool quietCheck = false;
@@ -185,6 +184,7 @@ int Search::quiescence(int alpha, int beta, int ply, int depth, bool inCheck) {
                 quietCheck = true;
             }
         }
+        eval.prefetch(pos.hashAfterMove(m));  // the child evaluates at once
         if (!checkKnown) {
             reallyInCheck = MoveGenerator::inCheck(pos);
             checkKnown = true;
