@@ -2,6 +2,7 @@
 
 #include "bitBoard.hpp"
 #include "position.hpp"
+#include "textio.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -139,30 +140,6 @@ int32_t materialIdOf(const TBProbe::PieceCounts& counts) {
     return int32_t(id);
 }
 
-int pieceOf(char c, bool white) {
-    int p = Piece::EMPTY;
-    switch (c) {
-    case 'Q':
-        p = Piece::WQUEEN;
-        break;
-    case 'R':
-        p = Piece::WROOK;
-        break;
-    case 'B':
-        p = Piece::WBISHOP;
-        break;
-    case 'N':
-        p = Piece::WKNIGHT;
-        break;
-    case 'P':
-        p = Piece::WPAWN;
-        break;
-    default:
-        assert(false);
-    }
-    return white ? p : Piece::makeBlack(p);
-}
-
 // MaterialId of a name such as KRPvKR.
 int32_t materialIdOf(const std::string& name) {
     uint32_t id = 0;
@@ -171,7 +148,7 @@ int32_t materialIdOf(const std::string& name) {
         if (c == 'v')
             white = false;
         else if (c != 'K')
-            id += MaterialId::weight(pieceOf(c, white));
+            id += MaterialId::weight(TextIO::pieceOfLetter(c, white));
     }
     return int32_t(id);
 }

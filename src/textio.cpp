@@ -256,6 +256,13 @@ std::string TextIO::writeFen(const Position& pos) {
     return ret;
 }
 
+int TextIO::pieceOfLetter(char c, bool white) {
+    if (c < 'A' || c > 'Z')
+        return -1;
+    const int p = fenPiece(c);
+    return p < 0 || white ? p : Piece::makeBlack(p);
+}
+
 std::string TextIO::sanPieceLetter(int piece) {
     switch (Piece::makeWhite(piece)) {
     case Piece::WKING:

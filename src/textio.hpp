@@ -35,6 +35,9 @@ public:
     static void validateEnPassantSquare(Position& pos);
 
     static std::string sanPieceLetter(int piece);
+    // The man of the given colour that a capital letter K Q R B N P names, as in material
+    // names such as KRPvKR; -1 for any other character.
+    static int pieceOfLetter(char c, bool white);
     // SAN, or the long form (piece letter, both squares) when longForm is set.
     static std::string formatMoveText(const Position& pos, const Move& move, bool longForm);
     // Reads SAN, long or coordinate text; the empty move unless it names exactly one legal move.

@@ -532,6 +532,30 @@ TEST_F(TextIOTest, SanPieceLetters) {
     EXPECT_EQ(TextIO::sanPieceLetter(Piece::EMPTY), "");
 }
 
+TEST_F(TextIOTest, PieceOfMaterialLetter) {
+    const struct {
+        char letter;
+        int white, black;
+    } cases[] = {
+        {'K', Piece::WKING, Piece::BKING},
+        {'Q', Piece::WQUEEN, Piece::BQUEEN},
+        {'R', Piece::WROOK, Piece::BROOK},
+        {'B', Piece::WBISHOP, Piece::BBISHOP},
+        {'N', Piece::WKNIGHT, Piece::BKNIGHT},
+        {'P', Piece::WPAWN, Piece::BPAWN},
+        {'k', -1, -1},
+        {'p', -1, -1},
+        {'v', -1, -1},
+        {'X', -1, -1},
+        {' ', -1, -1},
+        {'\0', -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextIO::pieceOfLetter(c.letter, true), c.white) << c.letter;
+        EXPECT_EQ(TextIO::pieceOfLetter(c.letter, false), c.black) << c.letter;
+    }
+}
+
 TEST_F(TextIOTest, BoardDiagram) {
     const std::string sep = "    +----+----+----+----+----+----+----+----+\n";
     const std::string expected = sep + "    | *R | *N | *B | *Q | *K | *B | *N | *R |\n" + sep +

@@ -19,6 +19,7 @@
 #include "syzygy/rtb-probe.hpp"
 #include "tbgen.hpp"
 #include "tbprobe.hpp"
+#include "textio.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -43,30 +44,6 @@ struct Material {
     int32_t id = 0;
 };
 
-int pieceCode(char c, bool white) {
-    int p = 0;
-    switch (c) {
-    case 'Q':
-        p = Piece::WQUEEN;
-        break;
-    case 'R':
-        p = Piece::WROOK;
-        break;
-    case 'B':
-        p = Piece::WBISHOP;
-        break;
-    case 'N':
-        p = Piece::WKNIGHT;
-        break;
-    case 'P':
-        p = Piece::WPAWN;
-        break;
-    default:
-        return -1;
-    }
-    return white ? p : Piece::makeBlack(p);
-}
-
 // A name such as KRPvKR.
 bool parseMaterial(const std::string& name, Material& m) {
     const size_t v = name.find('v');
@@ -77,8 +54,8 @@ bool parseMaterial(const std::string& name, Material& m) {
     for (size_t i = 1; i < name.size(); i++) {
         if (i == v || i == v + 1)
             continue;
-        const int p = pieceCode(name[i], i < v);
-        if (p < 0)
+        const int p = TextIO::pieceOfLetter(name[i], i < v);
+        if (p < 0 || Piece::makeWhite(p) == Piece::WKING)
             return false;
         m.pawns |= Piece::makeWhite(p) == Piece::WPAWN;
         m.id += int32_t(MaterialId::weight(p));

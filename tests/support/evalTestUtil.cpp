@@ -142,30 +142,10 @@ std::vector<Position> randomMaterialPositions(const std::string& material, int c
             white = false;
             continue;
         }
-        int p = Piece::EMPTY;
-        switch (c) {
-        case 'K':
-            p = Piece::WKING;
-            break;
-        case 'Q':
-            p = Piece::WQUEEN;
-            break;
-        case 'R':
-            p = Piece::WROOK;
-            break;
-        case 'B':
-            p = Piece::WBISHOP;
-            break;
-        case 'N':
-            p = Piece::WKNIGHT;
-            break;
-        case 'P':
-            p = Piece::WPAWN;
-            break;
-        default:
+        const int p = TextIO::pieceOfLetter(c, white);
+        if (p < 0)
             throw std::runtime_error("bad material " + material);
-        }
-        pieces.push_back(white ? p : p + 6);
+        pieces.push_back(p);
     }
     Random rnd(seed);
     std::vector<Position> out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 #include "moveGen.hpp"
 #include "syzygy/rtb-probe.hpp"
@@ -13,41 +14,16 @@ namespace rtbtest {
 
 namespace {
 
-int pieceOfLetter(char c, bool white) {
-    int p = 0;
-    switch (c) {
-    case 'K':
-        p = Piece::WKING;
-        break;
-    case 'Q':
-        p = Piece::WQUEEN;
-        break;
-    case 'R':
-        p = Piece::WROOK;
-        break;
-    case 'B':
-        p = Piece::WBISHOP;
-        break;
-    case 'N':
-        p = Piece::WKNIGHT;
-        break;
-    case 'P':
-        p = Piece::WPAWN;
-        break;
-    default:
-        return Piece::EMPTY;
-    }
-    return white ? p : p + 6;
-}
-
 std::vector<int> piecesOf(const std::string& material) {
     std::vector<int> out;
     bool white = true;
     for (char c : material) {
         if (c == 'v')
             white = false;
+        else if (const int p = TextIO::pieceOfLetter(c, white); p >= 0)
+            out.push_back(p);
         else
-            out.push_back(pieceOfLetter(c, white));
+            throw std::runtime_error("bad material " + material);
     }
     return out;
 }
