@@ -85,6 +85,9 @@ int SplitPoint::takeOverMove(int moveNo, int alpha0) {
     assert((moveNo >= 0) && (moveNo < (int)spMoves.size()));
     SplitMoveEntry& e = spMoves[moveNo];
     const int result = e.score.load(std::memory_order_relaxed);
+    if constexpr (threadProfiling)
+        if (ThreadProfile* prof = ThreadProfile::current)
+            prof->lastTakeFromHelper = e.searching.load(std::memory_order_relaxed);
     e.canceled.store(true, std::memory_order_relaxed);
     currMoveNo.store(moveNo, std::memory_order_relaxed);
     if (alpha0 > alpha.load(std::memory_order_relaxed))
@@ -217,8 +220,10 @@ SplitPointQueue::SplitPointQueue(const FailHighStatistics& fh, DepthNpsStatistic
 
 SplitPointQueue::~SplitPointQueue() { heap.clear(); }
 
-SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q.mutex, std::try_to_lock) {
+SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q.mutex, std::defer_lock) {
     ThreadProfile* const prof = threadProfiling ? ThreadProfile::current : nullptr;
+    if (!q.lockHeld())
+        lock.try_lock();
     if (lock.owns_lock()) {
         if (counted)
             q.countAcquisition(false);
@@ -226,13 +231,19 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q
         const double t0 = prof ? monotonicSeconds() : 0;
         // The lock is only held for short updates, so a busy one is usually free
         // again within microseconds: retry for a while before sleeping on it,
-        // since sleeping and being woken costs more than that.
+        // since sleeping and being woken costs more than that. A retry waits until
+        // the holder has let go: a try on a held mutex takes its cache line away
+        // from the holder, which then needs longer to let go.
         for (int i = 0; i < LOCK_SPIN_TRIES && !lock.owns_lock(); i++) {
             cpuRelax();
-            lock.try_lock();
+            if (!q.lockHeld())
+                lock.try_lock();
         }
-        if (!lock.owns_lock())
+        if (!lock.owns_lock()) {
+            if (prof)
+                prof->lockSleeps++;
             lock.lock();
+        }
         // Waiting only counts as contention while there is work to fight over.
         if (counted)
             q.countAcquisition(!q.heap.empty());
@@ -241,6 +252,7 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q
             prof->lockSeconds += monotonicSeconds() - t0;
         }
     }
+    q.setLockHeld(true);
     if (prof) {
         prof->locks++;
         acquired = monotonicSeconds();
@@ -250,7 +262,7 @@ SplitPointQueue::Lock::Lock(SplitPointQueue& q, bool counted) : queue(q), lock(q
 
 SplitPointQueue::Lock::~Lock() {
     if (lock.owns_lock())
-        queue.publishTop();
+        queue.release();
     if constexpr (threadProfiling) {
         if (ThreadProfile* prof = ThreadProfile::current; prof && lock.owns_lock())
             prof->heldSeconds += monotonicSeconds() - acquired - (prof->idleSeconds - idleBefore);
@@ -379,16 +391,22 @@ void SplitPointQueue::add(const SpPtr& sp) {
 }
 
 void SplitPointQueue::tryAdd(const SpPtr& sp, std::vector<SpPtr>& pending) {
-    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    if (lockHeld() || !lock.try_lock()) {
         pending.push_back(sp);  // the owner carries on; inserted at its next chance
         return;
     }
+    setLockHeld(true);
     for (const auto& p : pending)
         insert(p);
     pending.clear();
     insert(sp);
+    release();
+}
+
+void SplitPointQueue::release() {
     publishTop();
+    setLockHeld(false);
 }
 
 void SplitPointQueue::publishTop() {
@@ -488,13 +506,14 @@ int SplitPointQueue::addMovesAndSetCurrentMove(const SpPtr& sp,
 }
 
 void SplitPointQueue::tryFlush(std::vector<SpPtr>& pending) {
-    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    if (lockHeld() || !lock.try_lock())
         return;
+    setLockHeld(true);
     for (const auto& p : pending)
         insert(p);
     pending.clear();
-    publishTop();
+    release();
 }
 
 void SplitPointQueue::finishMove(const SpPtr& sp, int moveNo, bool cancelRemaining, int score) {

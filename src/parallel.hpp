@@ -147,6 +147,12 @@ private:
     void cancelRec(const SpPtr& sp);
     // Lock held, before it is released: the top priority for topPriorityHint.
     void publishTop();
+    // Lock held, just before it is released: publishTop, and the lock marked free.
+    void release();
+    // Whether some thread holds the lock, as a hint for those waiting to take it:
+    // read, unlike a try, it leaves the holder the lock's cache line.
+    bool lockHeld() const { return held.load(std::memory_order_relaxed); }
+    void setLockHeld(bool h) { held.store(h, std::memory_order_relaxed); }
     // Lock held: wakes every idle helper, or one, which wakes the next when it
     // leaves work behind, so that the woken do not all queue for the lock at once.
     void wakeHelpers(bool all);
@@ -163,6 +169,7 @@ private:
     const FailHighStatistics& fhInfo;
     DepthNpsStatistics& npsInfo;
     alignas(64) std::mutex mutex;
+    std::atomic<bool> held{false};             // set while a Lock, tryAdd or tryFlush holds mutex
     uint64_t contended = 0;                    // guarded by mutex
     uint64_t uncontended = 0;                  // guarded by mutex
     Heap<SplitPoint> heap;                     // guarded by mutex

@@ -200,12 +200,15 @@ void ThreadProfile::add(const ThreadProfile& o) {
     wakeLatencySeconds += o.wakeLatencySeconds;
     locks += o.locks;
     lockWaits += o.lockWaits;
+    lockSleeps += o.lockSleeps;
     wakeups += o.wakeups;
     stopChecks += o.stopChecks;
     splitPoints += o.splitPoints;
     helperResults += o.helperResults;
     updates += o.updates;
     probabilityUpdates += o.probabilityUpdates;
+    takenFromHelper += o.takenFromHelper;
+    takenFromHelperNodes += o.takenFromHelperNodes;
     for (int i = 0; i < N_OUTCOMES; i++) {
         moves[i] += o.moves[i];
         nodes[i] += o.nodes[i];

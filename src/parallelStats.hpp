@@ -159,12 +159,17 @@ struct alignas(64) ThreadProfile {
     double wakeLatencySeconds = 0;  // from waking idle helpers to holding the lock again
     uint64_t locks = 0;
     uint64_t lockWaits = 0;
+    uint64_t lockSleeps = 0;          // lock waits that outlasted the spin and slept
     uint64_t wakeups = 0;             // woken while waiting for work
     uint64_t stopChecks = 0;          // stop tests that read the queue's top
     uint64_t splitPoints = 0;         // created
     uint64_t helperResults = 0;       // owner: moves whose helper result it took instead of searching
     uint64_t updates = 0;             // split points updated in the queue
     uint64_t probabilityUpdates = 0;  // split points whose probabilities were computed
+    // Owner: moves it took over while a helper searched them, and its nodes re-searching them.
+    uint64_t takenFromHelper = 0;
+    uint64_t takenFromHelperNodes = 0;
+    bool lastTakeFromHelper = false;  // the last take-over found a helper on the move
     uint64_t moves[N_OUTCOMES] = {};
     uint64_t nodes[N_OUTCOMES] = {};
 

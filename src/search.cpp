@@ -995,6 +995,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                         if (ThreadProfile* prof = ThreadProfile::current)
                             prof->helperResults++;
                 } else {
+                    [[maybe_unused]] const int64_t nodesBefore = totalNodes;
                     s = -negaScout(smp, tb, -b, -alpha, ply + 1, newDepth, childRecapture, gc);
                     if (lmr > 0) {
                         if (s > alpha) {
@@ -1005,6 +1006,12 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     } else if (s > alpha && s < beta && b != beta) {
                         s = -negaScout(smp, tb, -beta, -alpha, ply + 1, newDepth, childRecapture, gc);
                     }
+                    if constexpr (smp && threadProfiling)
+                        if (ThreadProfile* prof = ThreadProfile::current; prof && prof->lastTakeFromHelper) {
+                            prof->lastTakeFromHelper = false;
+                            prof->takenFromHelper++;
+                            prof->takenFromHelperNodes += uint64_t(totalNodes - nodesBefore);
+                        }
                 }
                 if constexpr (smp) {
                     if (beta == alpha + 1)

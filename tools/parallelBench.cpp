@@ -108,24 +108,34 @@ double pct(double part, double whole) { return whole > 0 ? 100 * part / whole : 
 void printProfile(int threads, const Measure& m) {
     const ThreadProfile& h = m.helpers;
     const ThreadProfile& z = m.main;
-    std::printf("threads %d: thread 0 cpu %.0f%% lock wait %.1f%% held %.1f%%, %llu split points, "
+    std::printf("threads %d: thread 0 cpu %.0f%% lock wait %.1f%% held %.1f%% (%.0f locks a second, "
+                "%llu waits, %llu slept), %llu split points, "
                 "%llu helper results taken (helpers as owners %llu)\n",
                 threads, pct(z.cpuSeconds, z.wallSeconds), pct(z.lockSeconds, z.wallSeconds),
-                pct(z.heldSeconds, z.wallSeconds), static_cast<unsigned long long>(z.splitPoints),
+                pct(z.heldSeconds, z.wallSeconds), z.wallSeconds > 0 ? double(z.locks) / z.wallSeconds : 0,
+                static_cast<unsigned long long>(z.lockWaits), static_cast<unsigned long long>(z.lockSleeps),
+                static_cast<unsigned long long>(z.splitPoints),
                 static_cast<unsigned long long>(z.helperResults),
                 static_cast<unsigned long long>(h.helperResults));
+    std::printf("  moves taken over from a helper: thread 0 %llu re-searched in %.1f%% of all nodes, "
+                "helpers as owners %llu in %.1f%%\n",
+                static_cast<unsigned long long>(z.takenFromHelper),
+                pct(double(z.takenFromHelperNodes), double(m.nodes)),
+                static_cast<unsigned long long>(h.takenFromHelper),
+                pct(double(h.takenFromHelperNodes), double(m.nodes)));
     if (threads < 2)
         return;
     std::printf(
         "  helpers: cpu %.0f%% idle %.1f%% lock wait %.1f%% held %.1f%% searching %.1f%%, "
-        "%.1f wake-ups (%.0f us from notify to wake-up) and %.1f locks a second each (%.1f stop tests), "
-        "%llu split points\n",
+        "%.1f wake-ups (%.0f us from notify to wake-up) and %.1f locks a second each (%.1f stop tests, "
+        "%llu waits, %llu slept), %llu split points\n",
         pct(h.cpuSeconds, h.wallSeconds), pct(h.idleSeconds, h.wallSeconds),
         pct(h.lockSeconds, h.wallSeconds), pct(h.heldSeconds, h.wallSeconds),
         pct(h.searchSeconds, h.wallSeconds), h.wallSeconds > 0 ? double(h.wakeups) / h.wallSeconds : 0,
         h.wakeups > 0 ? 1e6 * h.wakeLatencySeconds / double(h.wakeups) : 0,
         h.wallSeconds > 0 ? double(h.locks) / h.wallSeconds : 0,
         h.wallSeconds > 0 ? double(h.stopChecks) / h.wallSeconds : 0,
+        static_cast<unsigned long long>(h.lockWaits), static_cast<unsigned long long>(h.lockSleeps),
         static_cast<unsigned long long>(h.splitPoints));
     static const char* const names[ThreadProfile::N_OUTCOMES] = {"finished",     "taken over",  "canceled",
                                                                  "alpha raised", "better work", "stopped"};
