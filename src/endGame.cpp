@@ -498,9 +498,10 @@ bool bishopPawnDraw(const View& v) {
             if (!v.whiteToMove || !(bit(v.wKing) & sqMask({F6, H6, F7, F8})))
                 return true;
     }
+    // The mirrored fortress needs pawns on b6 and b7: test that before mirroring the board.
     if (!dark && knightPawnFortressH8(v))
         return true;
-    if (!light && knightPawnFortressH8(v.filesMirrored()))
+    if (!light && (bp & bit(B7)) && (wp & bit(B6)) && knightPawnFortressH8(v.filesMirrored()))
         return true;
     if (!wb) {
         uint64_t allPawns = wp | bp;
@@ -511,7 +512,8 @@ bool bishopPawnDraw(const View& v) {
         return false;
     }
     if (cnt(wb) == 1)
-        return light ? rookPawnBlockedA6(v) : rookPawnBlockedA6(v.filesMirrored());
+        return light ? rookPawnBlockedA6(v)
+                     : (bp & bit(H7)) && (wp & bit(H6)) && rookPawnBlockedA6(v.filesMirrored());
     return false;
 }
 

@@ -457,6 +457,61 @@ bool MoveGenerator::isLegal(Position& pos, const Move& m, bool inCheck) {
     return pos.whiteToMove ? isLegalT<true>(pos, m, inCheck) : isLegalT<false>(pos, m, inCheck);
 }
 
+namespace {
+
+template <bool White>
+void checkInfoT(const Position& pos, MoveGenerator::CheckInfo& ci) {
+    using S = Side<White>;
+    const int K = Side<!White>::kingSquare(pos);
+    const uint64_t occ = pos.whiteBB | pos.blackBB;
+    const uint64_t own = S::own(pos);
+    const uint64_t queens = pos.pieceBB[S::QUEEN];
+    const uint64_t diag = BitBoard::bishopAttacks(K, occ);
+    const uint64_t line = BitBoard::rookAttacks(K, occ);
+    for (uint64_t& b : ci.checkSquares)
+        b = 0;
+    ci.checkSquares[S::PAWN] = S::pawnAttackersOf(K);
+    ci.checkSquares[S::KNIGHT] = BitBoard::knightAttacks[K];
+    ci.checkSquares[S::BISHOP] = diag;
+    ci.checkSquares[S::ROOK] = line;
+    ci.checkSquares[S::QUEEN] = diag | line;
+
+    // Our first pieces on the lines from K, and our sliders of the line's kind right behind them.
+    uint64_t discoverers = 0;
+    const uint64_t diagBlockers = diag & own;
+    uint64_t behind = BitBoard::bishopAttacks(K, occ & ~diagBlockers) & (pos.pieceBB[S::BISHOP] | queens);
+    while (behind)
+        discoverers |= BitBoard::squaresBetween[K][BitBoard::extractSquare(behind)] & diagBlockers;
+    const uint64_t lineBlockers = line & own;
+    behind = BitBoard::rookAttacks(K, occ & ~lineBlockers) & (pos.pieceBB[S::ROOK] | queens);
+    while (behind)
+        discoverers |= BitBoard::squaresBetween[K][BitBoard::extractSquare(behind)] & lineBlockers;
+    ci.discoverers = discoverers;
+    ci.king = K;
+
+    // Our first pieces on the lines from our king, and enemy sliders right behind them.
+    using O = Side<!White>;
+    const int k = S::kingSquare(pos);
+    const uint64_t oppQueens = pos.pieceBB[O::QUEEN];
+    uint64_t pinned = 0;
+    const uint64_t ownDiag = BitBoard::bishopAttacks(k, occ) & own;
+    behind = BitBoard::bishopAttacks(k, occ & ~ownDiag) & (pos.pieceBB[O::BISHOP] | oppQueens);
+    while (behind)
+        pinned |= BitBoard::squaresBetween[k][BitBoard::extractSquare(behind)] & ownDiag;
+    const uint64_t ownLine = BitBoard::rookAttacks(k, occ) & own;
+    behind = BitBoard::rookAttacks(k, occ & ~ownLine) & (pos.pieceBB[O::ROOK] | oppQueens);
+    while (behind)
+        pinned |= BitBoard::squaresBetween[k][BitBoard::extractSquare(behind)] & ownLine;
+    ci.pinned = pinned;
+    ci.ownKing = k;
+}
+
+}  // namespace
+
+void MoveGenerator::checkInfo(const Position& pos, CheckInfo& ci) {
+    pos.whiteToMove ? checkInfoT<true>(pos, ci) : checkInfoT<false>(pos, ci);
+}
+
 bool MoveGenerator::givesCheck(const Position& pos, const Move& m) {
     return pos.whiteToMove ? givesCheckT<true>(pos, m) : givesCheckT<false>(pos, m);
 }

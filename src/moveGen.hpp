@@ -33,6 +33,42 @@ public:
     // Whether m, played in pos, attacks the opponent's king. m must be pseudo-legal.
     static bool givesCheck(const Position& pos, const Move& m);
 
+    // What givesCheck and isLegal need to know of a position, worked out once for all its moves.
+    struct CheckInfo {
+        // By piece code of the side to move: the squares where the piece would give check.
+        uint64_t checkSquares[Piece::nPieceTypes];
+        // Pieces of the side to move between one of its sliders and the enemy king.
+        uint64_t discoverers;
+        // Pieces of the side to move between an enemy slider and their own king.
+        uint64_t pinned;
+        int king;  // the opponent's king square
+        int ownKing;
+    };
+    static void checkInfo(const Position& pos, CheckInfo& ci);
+    // isLegal(pos, m, inCheck), answered from the check info of pos where the mover is not
+    // in check and m is a plain move of a piece other than the king: only a pinned piece
+    // leaving its line can expose the king then.
+    static bool isLegal(Position& pos, const Move& m, bool inCheck, const CheckInfo& ci) {
+        if (inCheck || m.from == ci.ownKing || m.to == pos.epSquare)
+            return isLegal(pos, m, inCheck);
+        return !(ci.pinned & BitBoard::bit(m.from)) ||
+               BitBoard::getDirection(ci.ownKing, m.from) == BitBoard::getDirection(ci.ownKing, m.to);
+    }
+    // givesCheck(pos, m), answered from the check info of pos where m is a plain move.
+    static bool givesCheck(const Position& pos, const Move& m, const CheckInfo& ci) {
+        const int mover = pos.squares[m.from];
+        const bool king = mover == Piece::WKING || mover == Piece::BKING;
+        const bool pawn = mover == Piece::WPAWN || mover == Piece::BPAWN;
+        // Promotions, castling and en passant take the general way.
+        if (m.promoteTo != Piece::EMPTY || (king && (m.to - m.from == 2 || m.from - m.to == 2)) ||
+            (pawn && ((m.from ^ m.to) & 7) != 0 && pos.squares[m.to] == Piece::EMPTY))
+            return givesCheck(pos, m);
+        if (ci.checkSquares[mover] & BitBoard::bit(m.to))
+            return true;
+        return (ci.discoverers & BitBoard::bit(m.from)) &&
+               BitBoard::getDirection(m.to, ci.king) != BitBoard::getDirection(m.from, ci.king);
+    }
+
     // Whether the king of the side to move is attacked.
     static bool inCheck(const Position& pos) {
         return pos.whiteToMove ? sqAttacked<false>(pos, pos.whiteKingSquare, occupied(pos))

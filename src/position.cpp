@@ -415,14 +415,6 @@ void Position::unMakeMoveBoardOnly(const Move& move, int captured) {
     }
 }
 
-uint64_t Position::hashAfterMove(const Move& move) const {
-    const int from = move.from, to = move.to;
-    const int p = squares[from];
-    const int c = squares[to];
-    return hashKey ^ whiteToMoveKey ^ pieceSquareKeys[c][to] ^ pieceSquareKeys[p][to] ^
-           pieceSquareKeys[p][from] ^ pieceSquareKeys[Piece::EMPTY][from];
-}
-
 uint64_t Position::hashKeyWithClock() const {
     const int n = BitBoard::bitCount(whiteBB | blackBB);
     // Clamped into the key table: a clock can only be out of range by bad input.

@@ -75,7 +75,14 @@ public:
     void unMakeMoveBoardOnly(const Move& move, int captured);
 
     // Key after a plain move (ignores castling, en passant and promotion); for prefetching.
-    uint64_t hashAfterMove(const Move& move) const;
+    // Inline: the search asks for it for nearly every move it makes.
+    uint64_t hashAfterMove(const Move& move) const {
+        const int from = move.from, to = move.to;
+        const int p = squares[from];
+        const int c = squares[to];
+        return hashKey ^ whiteToMoveKey ^ pieceSquareKeys[c][to] ^ pieceSquareKeys[p][to] ^
+               pieceSquareKeys[p][from] ^ pieceSquareKeys[Piece::EMPTY][from];
+    }
     // The key under which positions are filed where the half-move clock matters: every
     // clock value counts for positions of at most tablebasePieceLimit() men.
     uint64_t hashKeyWithClock() const;

@@ -161,7 +161,6 @@ int Search::quiescence(int alpha, int beta, int ply, int depth, bool inCheck) {
             std::swap(moves.m[i], moves.m[bestIdx]);
         }
         const Move& m = moves.m[i];
-        eval.prefetch(pos.hashAfterMove(m));  // the child evaluates at once
         const int captured = pos.getPiece(m.to);
         bool childInCheck = false;
         bool quietCheck = false;
@@ -185,6 +184,7 @@ int Search::quiescence(int alpha, int beta, int ply, int depth, bool inCheck) {
                 quietCheck = true;
             }
         }
+        eval.prefetch(pos.hashAfterMove(m));  // the child evaluates at once
         if (!checkKnown) {
             reallyInCheck = MoveGenerator::inCheck(pos);
             checkKnown = true;
@@ -238,6 +238,11 @@ int Search::staticExchangeEval(const Move& m) {
     int valueOnT = pieceValue[mover];  // a promotion counts as the pawn it was
     bool whiteToMove = !white;
 
+    // The slider attacks on t are computed when first needed and again only after a
+    // piece leaves the kind of line they run along: pawns and bishops stand on
+    // diagonals of t, rooks on its rank or file, queens and kings on either.
+    uint64_t diag = 0, line = 0;
+    bool diagKnown = false, lineKnown = false;
     while (n < 32) {
         const int pawn = whiteToMove ? Piece::WPAWN : Piece::BPAWN;
         const int knight = whiteToMove ? Piece::WKNIGHT : Piece::BKNIGHT;
@@ -247,24 +252,42 @@ int Search::staticExchangeEval(const Move& m) {
         const int king = whiteToMove ? Piece::WKING : Piece::BKING;
         // A white pawn attacks t from the squares a black pawn on t would attack.
         const uint64_t pawnFrom = whiteToMove ? BitBoard::bPawnAttacks[t] : BitBoard::wPawnAttacks[t];
-        const uint64_t diag = BitBoard::bishopAttacks(t, occ);
-        const uint64_t line = BitBoard::rookAttacks(t, occ);
+        auto diagonals = [&] {
+            if (!diagKnown) {
+                diag = BitBoard::bishopAttacks(t, occ);
+                diagKnown = true;
+            }
+            return diag;
+        };
+        auto lines = [&] {
+            if (!lineKnown) {
+                line = BitBoard::rookAttacks(t, occ);
+                lineKnown = true;
+            }
+            return line;
+        };
         uint64_t attackers;
         int attacker;
-        if ((attackers = pawnFrom & pos.pieceTypeBB(pawn) & occ))
+        if ((attackers = pawnFrom & pos.pieceTypeBB(pawn) & occ)) {
             attacker = pawn;
-        else if ((attackers = BitBoard::knightAttacks[t] & pos.pieceTypeBB(knight) & occ))
+            diagKnown = false;
+        } else if ((attackers = BitBoard::knightAttacks[t] & pos.pieceTypeBB(knight) & occ)) {
             attacker = knight;
-        else if ((attackers = diag & pos.pieceTypeBB(bishop) & occ))
+        } else if ((attackers = diagonals() & pos.pieceTypeBB(bishop) & occ)) {
             attacker = bishop;
-        else if ((attackers = line & pos.pieceTypeBB(rook) & occ))
+            diagKnown = false;
+        } else if ((attackers = lines() & pos.pieceTypeBB(rook) & occ)) {
             attacker = rook;
-        else if ((attackers = (diag | line) & pos.pieceTypeBB(queen) & occ))
+            lineKnown = false;
+        } else if ((attackers = (diag | line) & pos.pieceTypeBB(queen) & occ)) {
             attacker = queen;
-        else if ((attackers = BitBoard::kingAttacks[t] & pos.pieceTypeBB(king) & occ))
+            diagKnown = lineKnown = false;
+        } else if ((attackers = BitBoard::kingAttacks[t] & pos.pieceTypeBB(king) & occ)) {
             attacker = king;
-        else
+            diagKnown = lineKnown = false;
+        } else {
             break;
+        }
         gain[n++] = valueOnT;
         if (valueOnT == pieceValue[Piece::WKING])
             break;
@@ -552,6 +575,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
     Move hashMove;
     int evalScore = NO_SCORE;
     bool allowStore = false;
+    bool hashMoveFetched = false;  // its child's entries are on their way
     if (singularTest) {
         hashMove = pi.excludedMove;
     } else if (mainNumaNode || depth > 0) {
@@ -573,6 +597,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 const uint64_t childKey = pos.hashAfterMove(hashMove);
                 tt.prefetch(childKey);
                 eval.prefetch(childKey);
+                hashMoveFetched = true;
             }
         }
     }
@@ -767,14 +792,19 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
         MoveGenerator::checkEvasions(pos, moves);
     else
         MoveGenerator::pseudoLegalMoves(pos, moves);
+    MoveGenerator::CheckInfo checkInfo;
+    MoveGenerator::checkInfo(pos, checkInfo);
 
     // Move loop: preparation.
     bool hashFirst = false;
     bool movesScored = false;
+    SelectionKeys keys;  // the plain loop's selection keys, made with the scores
     if (!hashMove.isEmpty() && selectHashMove(moves, hashMove)) {
         hashFirst = true;
     } else {
         scoreMoveList(moves, ply, 0);
+        if constexpr (!smp)
+            keys.build(moves, 0);
         movesScored = true;
     }
 
@@ -862,9 +892,9 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
             const Move& m = moves.m[i];
             if (i == 0 && m.equals(pi.excludedMove))
                 continue;
-            if (!MoveGenerator::isLegal(pos, m, inCheck))
+            if (!MoveGenerator::isLegal(pos, m, inCheck, checkInfo))
                 continue;
-            const bool gc = MoveGenerator::givesCheck(pos, m);
+            const bool gc = MoveGenerator::givesCheck(pos, m, checkInfo);
             const MoveParams mp = moveParams(i, m, isQuiet(m), gc, offerQuietCount);
             scope->addMove(i, SplitMoveEntry(m, mp.lmr, mp.newDepth, mp.childRecapture, gc));
         }
@@ -898,16 +928,20 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                     offerMoves(1, moves.size);  // kept by the scope until the next take-over
             if (i == 1 && !movesScored) {
                 scoreMoveList(moves, ply, 1);
+                if constexpr (!smp)
+                    keys.build(moves, 1);
                 movesScored = true;
             }
             if (!smp && !(i == 0 && hashFirst) && !(i >= lmpLimit && quietCount >= 4) && !selectedAhead)
-                selectBestMove(moves, i);             // a split point's list is sorted already
-            const bool fetchedAhead = selectedAhead;  // and its child's entries are on their way
+                keys.selectBest(moves, i);  // a split point's list is sorted already
+            // The child's entries are on their way for a move chosen ahead and for the
+            // hash move, fetched right after the probe.
+            const bool fetchedAhead = selectedAhead || (i == 0 && hashFirst && hashMoveFetched);
             selectedAhead = false;
             Move& m = moves.m[i];
             const int captured = pos.getPiece(m.to);
             const bool quiet = isQuiet(m);
-            const bool gc = MoveGenerator::givesCheck(pos, m);
+            const bool gc = MoveGenerator::givesCheck(pos, m, checkInfo);
 
             int s = futilityScore;
             bool futile = false;
@@ -924,7 +958,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 }
                 if (i == 0 && m.equals(pi.excludedMove))
                     continue;
-                if (!MoveGenerator::isLegal(pos, m, inCheck))
+                if (!MoveGenerator::isLegal(pos, m, inCheck, checkInfo))
                     continue;
 
                 const MoveParams mp = moveParams(i, m, quiet, gc, quietCount);
@@ -936,7 +970,7 @@ int Search::negaScout(int alpha, int beta, int ply, int depth, int recaptureSqua
                 // this one (nothing changes the scores behind slot i meanwhile), so that its
                 // child's entries load while this move is searched.
                 if (!smp && movesScored && i + 1 < moves.size && !(i + 1 >= lmpLimit && quietCount >= 4)) {
-                    selectBestMove(moves, i + 1);
+                    keys.selectBest(moves, i + 1);
                     selectedAhead = true;
                     const uint64_t aheadKey = pos.hashAfterMove(moves.m[i + 1]);
                     tt.prefetch(aheadKey);

@@ -166,6 +166,31 @@ public:
         if (best != i)
             std::swap(moves.m[i], moves.m[best]);
     }
+    // The order of selectBestMove from a key per slot, score * 256 + 255 - slot: the
+    // largest key names the earliest of the highest-scored moves of the slots scanned,
+    // and the scan for it is a maximum over packed integers, without a branch per move.
+    // Ordering scores stay well inside the +-2^23 this leaves them.
+    struct SelectionKeys {
+        int32_t key[MoveList::MAX_MOVES];
+
+        static int32_t of(const MoveList& moves, int slot) { return moves.m[slot].score * 256 + 255 - slot; }
+        // Keys for the slots from `from` on, after their moves were scored.
+        void build(const MoveList& moves, int from) {
+            for (int i = from; i < moves.size; i++)
+                key[i] = of(moves, i);
+        }
+        // selectBestMove(moves, i), with the key of the slot the move of slot i goes to.
+        void selectBest(MoveList& moves, int i) {
+            int32_t best = key[i];
+            for (int j = i + 1; j < moves.size; j++)
+                best = best > key[j] ? best : key[j];
+            const int b = 255 - (best & 255);
+            if (b != i) {
+                std::swap(moves.m[i], moves.m[b]);
+                key[b] = of(moves, b);
+            }
+        }
+    };
     // A pawn moving to its sixth rank or beyond with no enemy pawn ahead of it.
     static bool isPassedPawnPush(const Position& pos, const Move& m);
     // 1 for a recapture that does not lose material and for a capture that leaves a

@@ -450,11 +450,16 @@ struct TreeChecker {
         MoveList legal = pseudo;
         MoveGenerator::removeIllegal(pos, legal);
         auto legalKeys = sortedKeys(toVector(legal));
+        MoveGenerator::CheckInfo checkInfo;
+        MoveGenerator::checkInfo(pos, checkInfo);
+        const bool inCheckHere = MoveGenerator::inCheck(pos);
         for (int i = 0; i < pseudo.size; i++) {
             const Move& m = pseudo.m[i];
             moves++;
             const Position before = pos;
             const bool gives = MoveGenerator::givesCheck(pos, m);
+            if (MoveGenerator::givesCheck(pos, m, checkInfo) != gives)
+                return fail(pos, "givesCheck with the position's check info differs for " + uci(m));
 
             int captured;
             pos.makeMoveBoardOnly(m, captured);
@@ -464,6 +469,8 @@ struct TreeChecker {
 
             const bool isLegalMove =
                 std::binary_search(legalKeys.begin(), legalKeys.end(), MoveKey(m.from, m.to, m.promoteTo));
+            if (MoveGenerator::isLegal(pos, m, inCheckHere, checkInfo) != isLegalMove)
+                return fail(pos, "isLegal with the position's check info wrong for " + uci(m));
             UndoInfo ui;
             pos.makeMove(m, ui);
             bool ok = true;

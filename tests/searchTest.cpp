@@ -13,6 +13,7 @@
 
 #include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -807,6 +808,31 @@ TEST_F(SearchFixture, SelectBestMoveTakesTheEarliestOfEquals) {
     Search::selectBestMove(ml, 1);
     EXPECT_EQ(ml.m[1], Move(5, 6, 0));
     EXPECT_EQ(ml.m[0], Move(1, 2, 0));
+}
+
+// The keyed selection must give selectBestMove's order exactly, ties and negative
+// scores included, also when the selection starts behind slot 0 or stops early.
+TEST_F(SearchFixture, SelectionKeysGiveTheOrderOfSelectBestMove) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 2000; round++) {
+        MoveList a;
+        const int n = 1 + int(rng() % 60);
+        const int spread = 1 + int(rng() % (round % 2 ? 5 : 30000));  // many ties, or few
+        for (int i = 0; i < n; i++) {
+            a.addMove(i % 64, i / 64, 0);
+            a.m[i].score = int(rng() % spread) - spread / 2;
+        }
+        const int from = int(rng() % 2);
+        MoveList b = a;
+        Search::SelectionKeys keys;
+        keys.build(b, from);
+        for (int i = from; i < n; i++) {
+            Search::selectBestMove(a, i);
+            keys.selectBest(b, i);
+            ASSERT_TRUE(a.m[i] == b.m[i] && a.m[i].score == b.m[i].score)
+                << "round " << round << " slot " << i;
+        }
+    }
 }
 
 TEST_F(SearchFixture, PassedPawnPush) {
