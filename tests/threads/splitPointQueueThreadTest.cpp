@@ -228,35 +228,47 @@ TEST(SplitPointQueueThreadTest, WaitingCountsContentionOnlyWithWork) {
 }
 
 // tryAdd never waits: with the lock busy the split point is parked, and the next
-// tryAdd inserts the parked one first.
+// tryAdd inserts the parked one first. Held both as a bare mutex and through the
+// queue's own Lock, whose release must mark the lock free again.
 TEST(SplitPointQueueThreadTest, TryAddParksWhenBusy) {
-    Owner o;
-    SplitPointQueue& q = o.pd.spQueue;
-    std::vector<SpPtr> pending;
-    SpPtr a = o.make(nullptr, 1, 3);
-    SpPtr b = o.make(a, 1, 3);
-    {
-        std::atomic<bool> holding{false}, release{false};
-        std::thread holder([&] {
-            std::lock_guard<std::mutex> lock(q.getMutex());
-            holding = true;
-            while (!release.load())
+    for (const bool queueLock : {false, true}) {
+        SCOPED_TRACE(queueLock ? "held by a queue Lock" : "held as a bare mutex");
+        Owner o;
+        SplitPointQueue& q = o.pd.spQueue;
+        std::vector<SpPtr> pending;
+        SpPtr a = o.make(nullptr, 1, 3);
+        SpPtr b = o.make(a, 1, 3);
+        {
+            std::atomic<bool> holding{false}, release{false};
+            std::thread holder([&] {
+                auto hold = [&] {
+                    holding = true;
+                    while (!release.load())
+                        std::this_thread::yield();
+                };
+                if (queueLock) {
+                    SplitPointQueue::Lock lock(q);
+                    hold();
+                } else {
+                    std::lock_guard<std::mutex> lock(q.getMutex());
+                    hold();
+                }
+            });
+            while (!holding.load())
                 std::this_thread::yield();
-        });
-        while (!holding.load())
-            std::this_thread::yield();
-        q.tryAdd(a, pending);
-        release = true;
-        holder.join();
+            q.tryAdd(a, pending);
+            release = true;
+            holder.join();
+        }
+        EXPECT_EQ(pending.size(), 1u);
+        EXPECT_FALSE(a->inQueue);
+        q.tryAdd(b, pending);
+        EXPECT_TRUE(pending.empty());
+        EXPECT_TRUE(a->inQueue);
+        EXPECT_TRUE(b->inQueue);
+        EXPECT_LT(a->seqNo, b->seqNo);
+        EXPECT_EQ(a->children.size(), 1u);
     }
-    EXPECT_EQ(pending.size(), 1u);
-    EXPECT_FALSE(a->inQueue);
-    q.tryAdd(b, pending);
-    EXPECT_TRUE(pending.empty());
-    EXPECT_TRUE(a->inQueue);
-    EXPECT_TRUE(b->inQueue);
-    EXPECT_LT(a->seqNo, b->seqNo);
-    EXPECT_EQ(a->children.size(), 1u);
 }
 
 }  // namespace
