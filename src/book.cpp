@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -42,17 +43,34 @@ bool isAmong(const MoveList& moves, const Move& m) {
 
 }  // namespace
 
+namespace {
+
+// The error text of errno, safe to take on any thread.
+std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+}  // namespace
+
 BookFileReader::BookFileReader(const std::string& name) {
     fd = ::open64(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        problemText = errorText(errno);
         return;
+    }
     struct stat64 st;
-    if (::fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    const bool known = ::fstat64(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        problemText = !known                ? errorText(errno)
+                      : S_ISDIR(st.st_mode) ? errorText(EISDIR)
+                                            : "not a regular file";
         ::close(fd);
         fd = -1;
         return;
     }
     entries = static_cast<int64_t>(st.st_size) / PolyglotBook::ENTRY_SIZE;
+    if (st.st_size == 0)
+        problemText = "empty";
+    else if (st.st_size % PolyglotBook::ENTRY_SIZE != 0)
+        problemText = "size " + std::to_string(st.st_size) + " bytes, not a multiple of 16";
 }
 
 BookFileReader::~BookFileReader() {
@@ -80,8 +98,10 @@ void BookFileReader::read(int64_t i, uint64_t& key, uint16_t& move, uint16_t& we
 std::map<uint64_t, std::vector<BookEntry>> Book::entryMap;
 int Book::storedEntryCount = -1;
 Random Book::randomSource;
+std::string Book::lookedUpFile;
+bool Book::problemTold = false;
 
-Book::Book(bool verbose0) : verbose(verbose0) {}
+Book::Book(bool verbose0, ProblemReporter reporter0) : verbose(verbose0), reporter(std::move(reporter0)) {}
 
 void Book::initBook() {
     if (storedEntryCount >= 0)
@@ -162,19 +182,23 @@ void Book::addToBook(uint64_t key, const Move& move) {
     storedEntryCount++;
 }
 
-std::vector<BookEntry> Book::getBookEntries(const Position& pos, bool& fromFile) {
+std::vector<BookEntry> Book::getBookEntries(const Position& pos, bool& fromFile,
+                                            std::optional<BookFileProblem>* problem) {
     const std::string fileName = UciParams::bookFile->stringValue();
     fromFile = !fileName.empty();
     if (fromFile)
-        return getFileEntries(fileName, pos);
+        return getFileEntries(fileName, pos, problem);
     auto it = entryMap.find(pos.hashKey);
     return it == entryMap.end() ? std::vector<BookEntry>() : it->second;
 }
 
-std::vector<BookEntry> Book::getFileEntries(const std::string& fileName, const Position& pos) {
+std::vector<BookEntry> Book::getFileEntries(const std::string& fileName, const Position& pos,
+                                            std::optional<BookFileProblem>* problem) {
     std::vector<BookEntry> ret;
     const BookFileReader file(fileName);
     const int64_t n = file.entryCount();
+    if (problem && !file.problem().empty())
+        *problem = BookFileProblem{fileName, file.problem(), n == 0};
     const uint64_t key = PolyglotBook::getHashKey(pos);
     uint64_t k;
     uint16_t move, weight;
@@ -241,10 +265,23 @@ int Book::promotionPiece(int code, bool whiteToMove) {
     return whiteToMove ? p : Piece::makeBlack(p);
 }
 
+void Book::tellProblem(const std::string& fileName, const std::optional<BookFileProblem>& problem) {
+    if (fileName != lookedUpFile) {
+        lookedUpFile = fileName;
+        problemTold = false;
+    }
+    if (problem && reporter && !problemTold) {
+        problemTold = true;
+        reporter(*problem);
+    }
+}
+
 Move Book::getBookMove(const Position& pos) {
     initBook();
     bool fromFile;
-    const std::vector<BookEntry> entries = getBookEntries(pos, fromFile);
+    std::optional<BookFileProblem> problem;
+    const std::vector<BookEntry> entries = getBookEntries(pos, fromFile, &problem);
+    tellProblem(UciParams::bookFile->stringValue(), problem);
     if (entries.empty())
         return Move();
 

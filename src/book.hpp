@@ -10,7 +10,9 @@
 #include "util/random.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,25 @@ struct BookEntry {
     int count;  // lines that play the move unmarked, or the file's weight
 };
 
+// Why the file that BookFile names gives no book moves (unusable), or looks like no
+// Polyglot book although its whole entries are read.
+struct BookFileProblem {
+    std::string fileName;
+    std::string reason;  // "No such file or directory", "empty", ...
+    bool unusable;
+};
+
 class Book {
 public:
-    explicit Book(bool verbose);
+    // Told about a problem with the book file, once per value of BookFile.
+    using ProblemReporter = std::function<void(const BookFileProblem&)>;
+
+    explicit Book(bool verbose, ProblemReporter reporter = nullptr);
 
     // A book move for pos, or the empty move when the book has none or refuses the
     // position (a stored move that is not legal there, or weights that add up to 0).
+    // A book file that cannot be used is told to the reporter the first time it is met
+    // under the current value of BookFile; a new value is told afresh.
     Move getBookMove(const Position& pos);
     // The stored moves with their counts (file weights), each as "SAN(count) ".
     std::string getAllBookMoves(const Position& pos);
@@ -46,9 +61,14 @@ private:
     // False when a word does not name a legal move.
     static bool parseBookLine(const std::string& line, std::vector<uint8_t>& codes);
     static void addToBook(uint64_t key, const Move& move);
-    // fromFile tells whether BookFile was set, which decides the weights.
-    static std::vector<BookEntry> getBookEntries(const Position& pos, bool& fromFile);
-    static std::vector<BookEntry> getFileEntries(const std::string& fileName, const Position& pos);
+    // fromFile tells whether BookFile was set, which decides the weights. A problem with
+    // the file goes to *problem when given.
+    static std::vector<BookEntry> getBookEntries(const Position& pos, bool& fromFile,
+                                                 std::optional<BookFileProblem>* problem = nullptr);
+    static std::vector<BookEntry> getFileEntries(const std::string& fileName, const Position& pos,
+                                                 std::optional<BookFileProblem>* problem);
+    // Tells problem, if any, unless the value fileName of BookFile has been told already.
+    void tellProblem(const std::string& fileName, const std::optional<BookFileProblem>& problem);
     static int entryWeight(int count, bool fromFile);
     static int promotionCode(int piece);
     static int promotionPiece(int code, bool whiteToMove);
@@ -56,8 +76,12 @@ private:
     static std::map<uint64_t, std::vector<BookEntry>> entryMap;
     static int storedEntryCount;  // -1 until the built-in book is built
     static Random randomSource;
+    // The BookFile value of the last lookup, and whether a problem with it was told.
+    static std::string lookedUpFile;
+    static bool problemTold;
 
     bool verbose;
+    ProblemReporter reporter;
 };
 
 // The Polyglot book format: 16-byte big-endian entries (key, move, weight, learn)
@@ -88,6 +112,9 @@ public:
 
     // Whole entries in the file when it was opened; a trailing partial entry does not count.
     int64_t entryCount() const { return entries; }
+    // Empty for a file of whole entries; else why it has no entries (the system's error
+    // text when it cannot be opened) or does not look like a Polyglot book.
+    const std::string& problem() const { return problemText; }
 
     // Entry i. One that cannot be read whole (a read error, a file shrunk since it was
     // opened) reads as 16 zero bytes: key 0, move 0, weight 0.
@@ -96,4 +123,5 @@ public:
 private:
     int fd = -1;
     int64_t entries = 0;
+    std::string problemText;
 };

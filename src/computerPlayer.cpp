@@ -66,9 +66,19 @@ struct SearchSetup {
     Search search;
     MoveList moves;
 };
+// The console's words for a book file that cannot be used.
+void tellBookProblem(const BookFileProblem& p) {
+    if (p.unusable)
+        EngineControl::writeLine(std::cout,
+                                 "No book moves from the book file " + p.fileName + ": " + p.reason + ".");
+    else
+        EngineControl::writeLine(std::cout, "The book file " + p.fileName +
+                                                " may not be a Polyglot book: " + p.reason + ".");
+}
+
 }  // namespace
 
-ComputerPlayer::ComputerPlayer() : tt(15), pd(tt), book(false) {
+ComputerPlayer::ComputerPlayer() : tt(15), pd(tt), book(false, tellBookProblem) {
     pd.setNumWorkers(0);
     initEngine();
     et = Evaluator::createHashTables();

@@ -191,7 +191,11 @@ void EngineControl::searchThreadBody(std::shared_ptr<Search> search, bool ownBoo
     NumaPlacement::instance().bindThread(0);
     Move m;
     if (ownBook && !analysis) {
-        Book book(false);
+        Book book(false, [this](const BookFileProblem& p) {
+            writeLine(os, "info string BookFile " + p.fileName +
+                              (p.unusable ? " gives no book moves: " : " may not be a Polyglot book: ") +
+                              p.reason);
+        });
         m = book.getBookMove(pos);
     }
     if (m.isEmpty())

@@ -180,6 +180,90 @@ TEST_F(BookFileTest, MissingFileDirectoryAndFifoGiveNothing) {
     EXPECT_TRUE(lookup.get().isEmpty());
 }
 
+// A file that gives no book moves, or does not look like a Polyglot book, is told to the
+// book's reporter once per value of BookFile; a new value is told afresh. Made so that
+// root cannot read them either: permissions do not stop root.
+TEST_F(BookFileTest, ProblemsAreToldOncePerValue) {
+    const std::string plain = dir.file("plain.bin"), loop = dir.file("loop.bin"), fifo = dir.file("fifo.bin");
+    testutil::writeFile(plain, bytesOf({{START_KEY, pg("e2e4"), 1}}));
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> partial = bytesOf({{START_KEY, pg("e2e4"), 1}});
+    partial.resize(21);
+    const std::string partialFile = dir.file("partial.bin"), shortFile = dir.file("short.bin"),
+                      emptyFile = dir.file("empty.bin");
+    testutil::writeFile(partialFile, partial);
+    testutil::writeFile(shortFile, std::vector<uint8_t>(8, 0));
+    testutil::writeFile(emptyFile, {});
+
+    struct Case {
+        std::string file;
+        const char* reason;  // "" when nothing is told
+        bool unusable;
+        const char* move;  // the book's answer in the start position
+    };
+    const Case cases[] = {
+        {dir.file("missing.bin"), "No such file or directory", true, ""},
+        {dir.path(), "Is a directory", true, ""},
+        {plain + "/book.bin", "Not a directory", true, ""},
+        {loop, "Too many levels of symbolic links", true, ""},
+        {fifo, "not a regular file", true, ""},
+        {emptyFile, "empty", true, ""},
+        {shortFile, "size 8 bytes, not a multiple of 16", true, ""},
+        // Its whole entry is still read.
+        {partialFile, "size 21 bytes, not a multiple of 16", false, "e2e4"},
+        {plain, "", false, "e2e4"},
+        {FIXTURE_BIN, "", false, nullptr},
+    };
+    std::vector<BookFileProblem> told;
+    Book reporting(false, [&told](const BookFileProblem& p) { told.push_back(p); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        told.clear();
+        useFile(c.file);
+        for (int i = 0; i < 3; i++) {
+            const Move m = reporting.getBookMove(start);
+            if (c.move) {
+                EXPECT_EQ(m.isEmpty() ? "" : TextIO::formatUciMove(m), c.move);
+            }
+        }
+        reporting.getAllBookMoves(start);  // listing tells nothing
+        if (*c.reason == 0) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].fileName, c.file);
+        EXPECT_EQ(told[0].reason, c.reason);
+        EXPECT_EQ(told[0].unusable, c.unusable);
+    }
+
+    // Another value and back: told again; the same value set again is not a new one.
+    const std::string missing = dir.file("missing.bin");
+    told.clear();
+    useFile(missing);
+    reporting.getBookMove(start);
+    useFile(dir.path());
+    reporting.getBookMove(start);
+    useFile(missing);
+    reporting.getBookMove(start);
+    useFile(missing);
+    reporting.getBookMove(start);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2].fileName, missing);
+    // A book without a reporter leaves the telling to the next one that has one.
+    useFile(dir.file("other.bin"));
+    book.getBookMove(start);
+    told.clear();
+    reporting.getBookMove(start);
+    EXPECT_EQ(told.size(), 1u);
+    // The built-in lines have nothing to tell.
+    useFile("");
+    told.clear();
+    EXPECT_FALSE(reporting.getBookMove(start).isEmpty());
+    EXPECT_TRUE(told.empty());
+}
+
 TEST_F(BookFileTest, FileReplacedOrOptionChangedBetweenLookups) {
     const std::string a = dir.file("a.bin"), b = dir.file("b.bin");
     testutil::writeFile(a, bytesOf({{START_KEY, pg("e2e4"), 1}}));

@@ -6,7 +6,9 @@
 #include "game.hpp"
 #include "gameTestUtil.hpp"
 #include "moveGen.hpp"
+#include "parameters.hpp"
 #include "searchTestUtil.hpp"
+#include "tempDir.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
@@ -98,6 +100,24 @@ TEST_F(ComputerPlayerTest, BookMoveAfterTheList) {
     answer(TextIO::startPosFEN, {}, 100, false);
     EXPECT_NE(searchOutput.find("Time: "), std::string::npos);
     EXPECT_EQ(searchOutput.find("Book moves"), std::string::npos);
+}
+
+// The console says in its own words why the book file gives no moves, once per value.
+TEST_F(ComputerPlayerTest, UnreadableBookFileIsToldOnce) {
+    testutil::TempDir dir;
+    const std::string missing = dir.file("missing.bin");
+    UciParams::bookFile->setFromText(missing);
+    answer(TextIO::startPosFEN, {}, 20);
+    const std::string told = "No book moves from the book file " + missing + ": No such file or directory.\n";
+    EXPECT_EQ(searchOutput.rfind(told, 0), 0u) << searchOutput;
+    EXPECT_NE(searchOutput.find("Time: "), std::string::npos);
+    answer(TextIO::startPosFEN, {}, 20);
+    EXPECT_EQ(searchOutput.find("book file"), std::string::npos) << searchOutput;
+    // With the book off it is not consulted.
+    UciParams::bookFile->setFromText(dir.path());
+    answer(TextIO::startPosFEN, {}, 20, false);
+    EXPECT_EQ(searchOutput.find("book file"), std::string::npos) << searchOutput;
+    UciParams::bookFile->setFromText("");
 }
 
 TEST_F(ComputerPlayerTest, CanClaimDraw) {

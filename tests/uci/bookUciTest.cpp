@@ -4,6 +4,7 @@
 
 #include "book.hpp"
 #include "parameters.hpp"
+#include "tempDir.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,54 @@ TEST_F(BookUciTest, BookFileAnswersAtOnce) {
         search(e, "position startpos moves g2g3", "go movetime 5000", posAfter(start, {"g2g3"}), &lines);
     EXPECT_TRUE(bookMoves(posAfter(start, {"g2g3"})).count(best)) << best;
     EXPECT_FALSE(anyInfo(lines));
+    e.send("quit");
+    EXPECT_EQ(e.waitExit(), 0);
+}
+
+// A BookFile that cannot be read: the engine searches, and one "info string" line says
+// why, once per value of the option. Root reads any file, so the unreadable ones here
+// are a missing file, a directory and a path through a regular file.
+TEST_F(BookUciTest, UnreadableBookFileIsToldOncePerValue) {
+    testutil::TempDir dir;
+    const std::string plain = dir.file("plain.bin");
+    testutil::writeFile(plain, std::vector<uint8_t>(16, 0));
+    EngineProcess e;
+    e.send("setoption name OwnBook value true");
+    const Position start = posAfter(TextIO::startPosFEN);
+    auto infoStrings = [&](int searches) {
+        std::vector<std::string> told;
+        for (int i = 0; i < searches; i++) {
+            std::vector<std::string> lines;
+            search(e, "position startpos", "go depth 1", start, &lines);
+            EXPECT_TRUE(searched(lines));
+            for (const std::string& l : lines)
+                if (l.rfind("info string", 0) == 0)
+                    told.push_back(l);
+        }
+        return told;
+    };
+    const struct {
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {dir.file("missing.bin"), "No such file or directory"},
+        {dir.path(), "Is a directory"},
+        {plain + "/book.bin", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        e.send("setoption name BookFile value " + c.file);
+        EXPECT_EQ(infoStrings(3), std::vector<std::string>{"info string BookFile " + c.file +
+                                                           " gives no book moves: " + c.reason});
+    }
+    // The same value again is no new value; the first one again is.
+    e.send("setoption name BookFile value " + cases[2].file);
+    EXPECT_TRUE(infoStrings(1).empty());
+    e.send("setoption name BookFile value " + cases[0].file);
+    EXPECT_EQ(infoStrings(2).size(), 1u);
+    // Not consulted, nothing to tell.
+    e.send("setoption name OwnBook value false");
+    e.send("setoption name BookFile value " + dir.file("other.bin"));
+    EXPECT_TRUE(infoStrings(2).empty());
     e.send("quit");
     EXPECT_EQ(e.waitExit(), 0);
 }
