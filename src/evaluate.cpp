@@ -159,6 +159,8 @@ T* makeTable(void* base, size_t at, int n, const T& empty) {
 
 }  // namespace
 
+size_t EvalHashTables::blockBytes() { return TABLES_BYTES; }
+
 EvalHashTables::EvalHashTables() {
     memory.resize(TABLES_BYTES);
     void* base = memory.data();

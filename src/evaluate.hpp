@@ -73,6 +73,8 @@ struct EvalHashTables {
 
     // Bytes held by the four tables.
     size_t memoryUsage() const { return memory.size(); }
+    // The same without making a set, whose pages would be touched for nothing.
+    static size_t blockBytes();
 
 private:
     ZeroedMemory memory;

@@ -788,8 +788,8 @@ int ParallelData::maxHelperThreads() {
     static const int limit = [] {
         // What one helper takes: its tables, the search it runs and, in 32-bit
         // programs, the address space of its stack.
-        uint64_t perHelper = Evaluator::createHashTables()->memoryUsage() + sizeof(KillerMoves) +
-                             sizeof(HistoryTable) + sizeof(Search) + sizeof(WorkerThread);
+        uint64_t perHelper = EvalHashTables::blockBytes() + sizeof(KillerMoves) + sizeof(HistoryTable) +
+                             sizeof(Search) + sizeof(WorkerThread);
         uint64_t budget;
         if constexpr (sizeof(void*) < 8) {
             size_t stack = 0;

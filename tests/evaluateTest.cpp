@@ -92,6 +92,12 @@ TEST_F(EvaluateTest, WarmAndColdCachesAgree) {
         EXPECT_EQ(evFresh.evaluate(positions[i]), ev.evaluate(positions[i]));
 }
 
+// The size a helper's tables will take is known without making a set.
+TEST_F(EvaluateTest, BlockBytesIsTheSizeOfASet) {
+    EXPECT_EQ(EvalHashTables::blockBytes(), et->memoryUsage());
+    EXPECT_EQ(EvalHashTables::blockBytes() % (size_t(2) << 20), 0u);
+}
+
 // ---------------------------------------------------------------------------------------
 // Trace
 
