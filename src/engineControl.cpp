@@ -7,6 +7,7 @@
 #include "textio.hpp"
 #include "util/output.hpp"
 #include "util/random.hpp"
+#include "util/timeUtil.hpp"
 #include "util/util.hpp"
 
 #include <algorithm>
@@ -74,7 +75,9 @@ void EngineControl::reportThreadCap() {
 
 void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& moves,
                                 const SearchParams& sPar) {
+    const int64_t goTime = monotonicMillis();
     stopSearch();
+    goMillis = goTime;
     setupPosition(pos0, moves);
     computeTimeLimit(sPar);
     ponder = false;
@@ -85,7 +88,9 @@ void EngineControl::startSearch(const Position& pos0, const std::vector<Move>& m
 
 void EngineControl::startPonder(const Position& pos0, const std::vector<Move>& moves,
                                 const SearchParams& sPar) {
+    const int64_t goTime = monotonicMillis();
     stopSearch();
+    goMillis = goTime;
     setupPosition(pos0, moves);
     computeTimeLimit(sPar);
     searchMoves = sPar.searchMoves;
@@ -198,8 +203,10 @@ void EngineControl::searchThreadBody(std::shared_ptr<Search> search, bool ownBoo
         });
         m = book.getBookMove(pos);
     }
-    if (m.isEmpty())
+    if (m.isEmpty()) {
+        chargeTimeBeforeSearch(*search);
         m = search->iterativeDeepening(*rootMoves, maxDepth0, maxNodes0, false, maxPV, false, minProbeDepth);
+    }
     while (ponder || infinite)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const Move ponderMove = getPonderMove(pos, m);
@@ -223,6 +230,19 @@ void EngineControl::searchThreadBody(std::shared_ptr<Search> search, bool ownBoo
     for (const auto& [name, value] : pendingOptions)
         applyOption(name, value);
     pendingOptions.clear();
+}
+
+void EngineControl::chargeTimeBeforeSearch(Search& search) {
+    // Under the mutex, so that a "stop" (limits 0) is never overwritten. A ponder search
+    // has no limits until "ponderhit", whose limits count from the search's start.
+    std::lock_guard<std::mutex> lock(threadMutex);
+    const int64_t spent = monotonicMillis() - goMillis;
+    const int64_t maxTime = search.getMaxTimeMillis();
+    if (spent <= 0 || maxTime < 0 || !shouldDetach)
+        return;
+    const int64_t minTime = search.getMinTimeMillis();
+    search.setTimeLimit(int(std::max<int64_t>(minTime - spent, 0)),
+                        int(std::max<int64_t>(maxTime - spent, 0)), search.getEarlyStopPercentage());
 }
 
 bool EngineControl::isSearching() {

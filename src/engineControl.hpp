@@ -104,6 +104,8 @@ private:
     void searchThreadBody(std::shared_ptr<Search> search, bool ownBook, bool analysis,
                           std::shared_ptr<MoveList> rootMoves, int maxDepth, int64_t maxNodes, int maxPV,
                           int minProbeDepth);
+    // Takes the time since the "go" off the search's time limits, if it has any.
+    void chargeTimeBeforeSearch(Search& search);
 
     std::ostream& os;
 
@@ -148,4 +150,6 @@ private:
 
     std::vector<Move> searchMoves;
     uint64_t randomSeed = 0;
+    // When the current search's "go" came: the interface's clock runs from there.
+    int64_t goMillis = 0;
 };

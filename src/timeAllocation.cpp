@@ -36,7 +36,11 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int buff
     if (moves == 0 || moves > TimeMaxRemainingMoves)
         moves = TimeMaxRemainingMoves;
 
-    const int64_t buffer = std::min<int64_t>(bufferTimeMillis, time * 9 / 10);
+    // A clock below BufferTime keeps nine tenths as its buffer, and the search gets a
+    // tenth rounded down: under 10 ms that is nothing. The search's own answer (its
+    // first iteration, the stop test's granularity, the output) takes a fraction of a
+    // millisecond, so the clock never runs out and the increment builds it up again.
+    const int64_t buffer = std::min<int64_t>(bufferTimeMillis, time - time / 10);
     const int64_t left = time - buffer;
     int64_t base = (left + (moves - 1) * inc) / moves;
     if (ponder)
@@ -44,14 +48,15 @@ TimeLimits computeTimeLimit(const SearchParams& sPar, bool whiteToMove, int buff
 
     // Both limits end at most at `left`, which lies within int range. A negative
     // clock (sent by some interfaces after a flag fall) caps them at 0, not at a
-    // negative value, which the search would read as no limit at all.
+    // negative value, which the search would read as no limit at all. A limit of 0
+    // ends the search after its first iteration.
     const int64_t cap = std::max<int64_t>(left, 0);
-    const int64_t minTime = base < 1 ? 1 : std::min(base, cap);
+    const int64_t minTime = std::min(std::max<int64_t>(base, 1), cap);
     // The factor bounds are kept in tenths: 2.0 and 3.5.
     const double factor = std::clamp(double(moves) * 0.5, MinTimeUsage / 10.0, MaxTimeUsage / 10.0);
     const int64_t maxTime = int64_t(factor * double(base));
     lim.minTimeLimit = int(minTime);
-    lim.maxTimeLimit = int(maxTime < 1 ? 1 : std::min(maxTime, cap));
+    lim.maxTimeLimit = int(std::min(std::max<int64_t>(maxTime, 1), cap));
     return lim;
 }
 

@@ -26,7 +26,8 @@ const ClockCase clockCases[] = {
     {"divisor below 0.65, ponder", true, 1455, 1455, 0, 0, 0, 1000, true, 21, 73},
     {"divisor below 0.65, no ponder", true, 1455, 1455, 0, 0, 0, 1000, false, 13, 45},
     {"buffer nine tenths", true, 500, 500, 0, 0, 0, 1000, true, 2, 7},
-    {"only the opponent's clock", true, 0, 60000, 0, 0, 0, 1000, true, 1, 1},
+    // No time at all: the first iteration's move.
+    {"only the opponent's clock", true, 0, 60000, 0, 0, 0, 1000, true, 0, 0},
     {"negative movestogo", true, 60000, 60000, 0, 0, -5, 1000, true, 1, 1},
     {"black clock and increment used", false, 1, 300000, 0, 2000, 0, 1000, true, 16131, 56458},
     {"movestogo 2, factor at its minimum", true, 20000, 0, 0, 0, 2, 1000, false, 9500, 19000},
@@ -41,8 +42,55 @@ const ClockCase clockCases[] = {
     {"extreme negatives", true, INT_MAX, 0, INT_MIN, 0, INT_MIN, 1000, true, 1, 1},
     // A negative clock with an increment caps at 0 instead of going negative (no limit).
     {"negative clock with increment", true, -5000, 0, 2000, 0, 0, 1000, true, 0, 0},
-    {"negative clock, no increment", true, -5000, 0, 0, 0, 0, 1000, true, 1, 1},
+    {"negative clock, no increment", true, -5000, 0, 0, 0, 0, 1000, true, 0, 0},
 };
+
+// Bullet clocks, below BufferTime: the search gets a tenth of the clock rounded down
+// (with the increment's share as usual), so under 10 ms the first iteration's move.
+// left = time - min(BufferTime, time - time / 10); base = (left + 34 inc) / 35, with
+// Ponder divided by 0.65 and rounded up; limits min(max(base, 1), left) and
+// min(max(3.5 base, 1), left).
+const ClockCase bulletCases[] = {
+    // left 10, base 44 / 35 = 1, with Ponder 2; maximum 7.
+    {"100 ms + 1 ms, ponder", true, 100, 100, 1, 1, 0, 1000, true, 2, 7},
+    {"100 ms + 1 ms, no ponder", true, 100, 100, 1, 1, 0, 1000, false, 1, 3},
+    // left 2: base 2 and maximum 7 are both capped.
+    {"25 ms + 1 ms", false, 1, 25, 1, 1, 0, 1000, true, 2, 2},
+    // left 1 (nine tenths of 19 rounded down would have left 2).
+    {"19 ms + 1 ms", true, 19, 19, 1, 1, 0, 1000, true, 1, 1},
+    {"10 ms + 1 ms", true, 10, 10, 1, 1, 0, 1000, true, 1, 1},
+    // Under 10 ms nothing is left: the limits were 1 ms, all of a 1 ms clock.
+    {"9 ms + 1 ms", true, 9, 9, 1, 1, 0, 1000, true, 0, 0},
+    {"1 ms + 1 ms", true, 1, 1, 1, 1, 0, 1000, true, 0, 0},
+    {"1 ms, no increment", false, 1, 1, 0, 0, 0, 1000, false, 0, 0},
+    {"9 ms, one move to go", true, 9, 9, 0, 0, 1, 1000, false, 0, 0},
+    // One move to go: left 5, base 5, factor 2 gives 10, capped at 5.
+    {"50 ms, one move to go", true, 50, 50, 0, 0, 1, 1000, false, 5, 5},
+    // left 100, base 440 / 35 = 12, with Ponder 19; maximum 66.
+    {"1 s + 10 ms", true, 1000, 1000, 10, 10, 0, 1000, true, 19, 66},
+    // A small BufferTime is the user's choice: it is kept whole.
+    {"15 ms, BufferTime 1", true, 15, 15, 0, 0, 0, 1, true, 1, 1},
+    {"5 ms + 1 ms, BufferTime 1", true, 5, 5, 1, 1, 0, 1, true, 2, 4},
+};
+
+TEST(TimeAllocationTest, BulletClocks) {
+    for (const auto& c : bulletCases) {
+        SearchParams sp;
+        sp.wTime = c.wTime;
+        sp.bTime = c.bTime;
+        sp.wInc = c.wInc;
+        sp.bInc = c.bInc;
+        sp.movesToGo = c.movesToGo;
+        sp.clockGiven = true;
+        TimeLimits lim = TimeAllocation::computeTimeLimit(sp, c.whiteToMove, c.bufferTime, c.ponder);
+        EXPECT_EQ(lim.minTimeLimit, c.minTime) << c.what;
+        EXPECT_EQ(lim.maxTimeLimit, c.maxTime) << c.what;
+        // Never more than a tenth of the clock beyond the increment's share.
+        if (c.bufferTime == 1000 && c.movesToGo == 0) {
+            EXPECT_LE(lim.maxTimeLimit, (c.whiteToMove ? c.wTime : c.bTime) / 10) << c.what;
+        }
+    }
+}
 
 TEST(TimeAllocationTest, ClockCases) {
     for (const auto& c : clockCases) {
@@ -94,7 +142,7 @@ TEST(TimeAllocationTest, GivenTimesOfZero) {
         {"go movetime 0", 0, 0, 0, 0, false, true, {0, 0, 100, -1, -1}},
         {"go movetime -5", -5, 0, 0, 0, false, true, {0, 0, 100, -1, -1}},
         {"go movetime 0 with a clock", 0, 60000, 60000, 0, true, true, {0, 0, 100, -1, -1}},
-        {"go wtime 0 btime 0", 0, 0, 0, 0, true, false, {1, 1, -1, -1, -1}},
+        {"go wtime 0 btime 0", 0, 0, 0, 0, true, false, {0, 0, -1, -1, -1}},
         {"go wtime 0 btime 0 winc 100", 0, 0, 0, 100, true, false, {0, 0, -1, -1, -1}},
         {"go", 0, 0, 0, 0, false, false, {}},
         {"go winc 100", 0, 0, 0, 100, false, false, {}},
