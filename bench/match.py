@@ -8,6 +8,7 @@ hangs and time forfeits separately from ordinary results.
   bench/match.py ENGINE1 ENGINE2 [--games N] [--tc BASE_MS+INC_MS] [--concurrency K]
                  [--option1 NAME=VALUE ...] [--option2 NAME=VALUE ...] [--random-plies N]
                  [--starts FILE | --random-starts KQvKR,KRvKB,... | --openings FILE] [--log-moves]
+                 [--play-on]
 
 ENGINE may be a path or "glaurung" / "toga2" (the Debian packages, in /usr/games).
 Glaurung is set to Threads 1, its default being 7. --option1/--option2 set UCI options
@@ -18,7 +19,8 @@ form, one line each; bench/openings.py makes balanced ones). A move answered wit
 any "info" line is counted as a book move; the openings (first 8 plies) are listed at
 the end. A move answered after "info" lines none of which reported it as the first
 move of a variation with a depth counts as unsearched. Exit status 1 when ENGINE1 made
-an illegal move, crashed, hung, lost on time or played an unsearched move.
+an illegal move, crashed, hung, lost on time (or with --play-on ended a move below zero)
+or played an unsearched move.
 
 --starts names a file of start FENs, one a line; --random-starts makes random legal
 starts of the given pawnless materials (the first side named is the stronger one,
@@ -26,6 +28,12 @@ either colour may get it) with the seed: no side in check, no capture for the si
 to move, no stalemate. Each start is played twice, once with each engine as white,
 and the summary gives the stronger side's results by material and the moves whose
 search reported tablebase hits. --log-moves prints the moves of every game.
+
+The summary counts, per engine, the moves that ended with its clock below zero and gives
+the least clock left after a move.
+A move that ends below zero loses the game on time; with --play-on the game goes on
+instead, from a clock of zero plus the increment, so that every such move of a whole
+game is counted.
 """
 import argparse
 import math
@@ -148,11 +156,13 @@ def searched(lines, move):
     return False
 
 
-def play_out(engines, ref, moves, base, side, base_ms, inc_ms, stats, max_plies=400):
+def play_out(engines, ref, moves, base, side, base_ms, inc_ms, stats, max_plies=400, play_on=False):
     """Plays on from the position of the command base ("position startpos" or "position fen
     FEN") after moves, which ref has already played; engines[0] has white, side is the side
     to move (0 white). Appends the moves played to moves and counts into stats as play_game
-    describes. Returns (result, reason, blame_index): blame_index is the side at fault, else -1."""
+    describes. A move that uses more than the clock loses on time, or with play_on is only
+    counted and leaves a clock of 0. Returns (result, reason, blame_index): blame_index is
+    the side at fault, else -1."""
     clocks = [base_ms, base_ms]
     while len(moves) < max_plies:
         e = engines[side]
@@ -166,8 +176,13 @@ def play_out(engines, ref, moves, base, side, base_ms, inc_ms, stats, max_plies=
         if line == "TIMEOUT":
             return ("1-0" if side else "0-1"), "hang", side
         if used > clocks[side]:
-            return ("1-0" if side else "0-1"), f"time forfeit (had {clocks[side]} ms, used {used} ms)", side
+            stats["overrun"][side] += 1
+            stats["least"][side] = min(stats["least"][side], clocks[side] - used)
+            if not play_on:
+                return ("1-0" if side else "0-1"), f"time forfeit (had {clocks[side]} ms, used {used} ms)", side
+            clocks[side] = used  # back to zero
         clocks[side] -= used
+        stats["least"][side] = min(stats["least"][side], clocks[side])
         clocks[side] += inc_ms
         words = line.split()
         mv = words[1] if len(words) > 1 else ""
@@ -191,11 +206,12 @@ def play_out(engines, ref, moves, base, side, base_ms, inc_ms, stats, max_plies=
 
 
 def play_game(cmds, names, options, opening_seed, base_ms, inc_ms, random_plies, stats, max_plies=400,
-              start_fen=None, opening=None):
+              start_fen=None, opening=None, play_on=False):
     """Plays one game; cmds[0] has white. Returns (result, reason, blame_index, plies).
     stats receives the moves, and per side the number of moves answered without a search
     ("book"), of moves answered with a search that never reported them ("unsearched") and
-    of moves whose search reported tablebase hits ("tb"). With start_fen the game starts
+    of moves whose search reported tablebase hits ("tb"), of moves that ended with the clock
+    below zero ("overrun") and the least clock left after a move ("least"). With start_fen the game starts
     there, without random plies; with opening (a list of moves) it starts with those moves."""
     ref = Referee()
     engines = [start_engine(cmds[0], names[0], options[0]), start_engine(cmds[1], names[1], options[1])]
@@ -204,6 +220,8 @@ def play_game(cmds, names, options, opening_seed, base_ms, inc_ms, random_plies,
     stats["book"] = [0, 0]
     stats["unsearched"] = [0, 0]
     stats["tb"] = [0, 0]
+    stats["overrun"] = [0, 0]
+    stats["least"] = [base_ms, base_ms]
     try:
         for e in engines:
             e.send("ucinewgame")
@@ -221,7 +239,8 @@ def play_game(cmds, names, options, opening_seed, base_ms, inc_ms, random_plies,
                 ref.ask("move " + m)
                 moves.append(m)
             side = len(moves) % 2
-        result, reason, blame = play_out(engines, ref, moves, base, side, base_ms, inc_ms, stats, max_plies)
+        result, reason, blame = play_out(engines, ref, moves, base, side, base_ms, inc_ms, stats, max_plies,
+                                         play_on)
         return result, reason, blame, len(moves)
     finally:
         for e in engines:
@@ -334,6 +353,8 @@ def main():
     ap.add_argument("--random-starts", help="comma-separated pawnless materials, e.g. KQvKR,KRvKB")
     ap.add_argument("--openings", help="file of opening lines, moves in UCI form, one a line")
     ap.add_argument("--log-moves", action="store_true", help="print the moves of every game")
+    ap.add_argument("--play-on", action="store_true",
+                    help="a move that ends below zero on the clock is counted, not a loss on time")
     args = ap.parse_args()
     base_ms, inc_ms = (int(x) for x in args.tc.split("+"))
     ensure_chessjs()
@@ -376,7 +397,7 @@ def main():
             try:
                 res, reason, blame, plies = play_game(cmds, who, opts, args.seed * 100003 + g // 2, base_ms,
                                                       inc_ms, args.random_plies, stats, start_fen=fen,
-                                                      opening=opening)
+                                                      opening=opening, play_on=args.play_on)
                 culprit = who[blame] if blame >= 0 else ""
             except Exception as ex:  # engine failed to start: counts against it
                 res, reason, culprit, plies = "*", f"error: {ex}", "?", 0
@@ -388,14 +409,16 @@ def main():
             opening = " ".join(stats.get("moves", [])[:8])
             # Per engine: E1's count first.
             per = {k: (v[0], v[1]) if e1_white else (v[1], v[0])
-                   for k, v in stats.items() if k in ("unsearched", "tb")}
+                   for k, v in stats.items() if k in ("unsearched", "tb", "overrun", "least")}
             unsearched, tb = per.get("unsearched", (0, 0)), per.get("tb", (0, 0))
+            overrun, least = per.get("overrun", (0, 0)), per.get("least", (base_ms, base_ms))
             with lock:
                 results.append((g, e1_white, res, reason, culprit, plies, e1_score, e1_book, e2_book, opening,
-                                fen, unsearched, tb))
+                                fen, unsearched, tb, overrun, least))
                 print(f"game {g + 1:3d}: E1 {'white' if e1_white else 'black'} {res:8s} {reason}"
                       f"{' by ' + culprit if culprit else ''} ({plies} plies, book moves E1 {e1_book}"
-                      f" E2 {e2_book}, unsearched E1 {unsearched[0]} E2 {unsearched[1]}) "
+                      f" E2 {e2_book}, unsearched E1 {unsearched[0]} E2 {unsearched[1]}"
+                      f"{f', below zero E1 {overrun[0]} E2 {overrun[1]}' if overrun != (0, 0) else ''}) "
                       f"{'from ' + fen if fen else opening}", flush=True)
                 if args.log_moves:
                     print(f"  moves with tablebase hits E1 {tb[0]} E2 {tb[1]}; moves: "
@@ -428,6 +451,11 @@ def main():
     e1_unsearched = sum(r[11][0] for r in results)
     print(f"unsearched moves: E1 {e1_unsearched}, E2 {sum(r[11][1] for r in results)}; "
           f"moves with tablebase hits: E1 {sum(r[12][0] for r in results)}, E2 {sum(r[12][1] for r in results)}")
+    print(f"moves that ended with the clock below zero: E1 {sum(r[13][0] for r in results)} (in "
+          f"{sum(1 for r in results if r[13][0])} games), E2 {sum(r[13][1] for r in results)} (in "
+          f"{sum(1 for r in results if r[13][1])} games); least clock left after a move: "
+          f"E1 {min((r[14][0] for r in results), default=base_ms)} ms, "
+          f"E2 {min((r[14][1] for r in results), default=base_ms)} ms")
     if starts:
         # By material, from the stronger side's point of view, with E1 and with E2 playing it.
         table = {}
@@ -449,7 +477,8 @@ def main():
             print(f"  {n:3d}  {o}")
     if not faults:
         print("no illegal move, crash, hang or time forfeit")
-    sys.exit(1 if e1_faults or e1_unsearched else 0)
+    e1_overruns = sum(r[13][0] for r in results)
+    sys.exit(1 if e1_faults or e1_unsearched or e1_overruns else 0)
 
 
 if __name__ == "__main__":
