@@ -225,6 +225,10 @@ def play_game(cmds, names, options, opening_seed, base_ms, inc_ms, random_plies,
     try:
         for e in engines:
             e.send("ucinewgame")
+            # As a GUI does: what the engine does for a new game is not on the first move's clock.
+            e.send("isready")
+            if e.wait_for("readyok", 10) in (None, "TIMEOUT"):
+                raise RuntimeError(f"{e.name} did not answer isready after ucinewgame")
         if start_fen:
             if ref.ask("new " + start_fen) != "ok":
                 raise RuntimeError("the referee refuses the start " + start_fen)
