@@ -13,7 +13,41 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
+
+namespace {
+
+// Starts body on a new thread that first runs on the calling thread's CPU, and then
+// on the caller's CPUs. A new thread is otherwise queued on another CPU, behind that
+// CPU's running task: on a busy machine that took 2 to 9 ms, a bullet clock's whole
+// increment. The caller (the UCI loop) blocks on its input right after, which frees
+// its CPU for the new thread at once.
+std::shared_ptr<std::thread> startOnThisCpu(std::function<void()> body) {
+    cpu_set_t callerCpus;
+    const bool known = pthread_getaffinity_np(pthread_self(), sizeof(callerCpus), &callerCpus) == 0;
+    const int cpu = sched_getcpu();
+    const bool pin = known && cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &callerCpus);
+    if (pin) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    }
+    // The new thread inherits the single CPU; both get the caller's set back.
+    auto thread = std::make_shared<std::thread>([pin, callerCpus, body = std::move(body)]() {
+        if (pin)
+            pthread_setaffinity_np(pthread_self(), sizeof(callerCpus), &callerCpus);
+        body();
+    });
+    if (pin)
+        pthread_setaffinity_np(pthread_self(), sizeof(callerCpus), &callerCpus);
+    return thread;
+}
+
+}  // namespace
 
 EngineControl::EngineControl(std::ostream& os0)
     : os(os0), tt(8), pd(tt), et(Evaluator::createHashTables()), tables{tt, kt, ht, *et} {
@@ -185,7 +219,7 @@ void EngineControl::startThread(int minTime, int maxTime, int earlyStop, int max
 
     shouldDetach = true;
     std::lock_guard<std::mutex> lock(threadMutex);
-    engineThread = std::make_shared<std::thread>([=, this]() {
+    engineThread = startOnThisCpu([=, this]() {
         searchThreadBody(search, ownBook, analysis, rootMoves, maxDepth0, maxNodes0, maxPV, minProbeDepth);
     });
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <pthread.h>
+#include <sched.h>
 #include <sstream>
 
 namespace {
@@ -252,6 +255,44 @@ TEST_F(EngineControlTest, OptionChangeWaitsForTheSearch) {
     expectOneLegalBestMove(os.buf.lines(), start);
     ec.setOption("hash", "16", false);
     ec.setOption("bookfile", "<empty>", false);
+}
+
+// The search thread starts on the caller's CPU (it would wait for another CPU's task
+// on a busy machine), but neither it nor the caller stays on that one CPU.
+TEST_F(EngineControlTest, SearchThreadRunsOnTheCallersCpus) {
+    cpu_set_t before;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(before), &before), 0);
+    if (CPU_COUNT(&before) < 2)
+        GTEST_SKIP() << "a single CPU";
+    LineCapture os;
+    EngineControl ec(os);
+    cpu_set_t caller;  // the engine binds its creating thread to search thread 0's CPUs
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(caller), &caller), 0);
+    const Position start = TextIO::parseFen(TextIO::startPosFEN);
+    SearchParams sp;
+    sp.infinite = true;
+    for (int i = 0; i < 20; i++) {
+        ec.startSearch(start, {}, sp);
+        cpu_set_t after;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(after), &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &caller));
+        ASSERT_GE(os.buf.waitForPrefix("info depth 2", os.buf.lineCount()), 0);
+        // Every thread of the process, the search thread among them.
+        int single = 0, threads = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            cpu_set_t set;
+            if (sched_getaffinity(std::stoi(task.path().filename().string()), sizeof(set), &set) != 0)
+                continue;  // a thread that has just ended
+            threads++;
+            single += CPU_COUNT(&set) == 1;
+        }
+        EXPECT_GE(threads, 2);
+        if (CPU_COUNT(&caller) > 1) {
+            EXPECT_EQ(single, 0);
+        }
+        ec.stopSearch();
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof(before), &before);
 }
 
 TEST_F(EngineControlTest, PonderHitAndStop) {
