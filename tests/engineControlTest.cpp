@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -260,6 +261,8 @@ TEST_F(EngineControlTest, OptionChangeWaitsForTheSearch) {
 // The search thread starts on the caller's CPU (it would wait for another CPU's task
 // on a busy machine), but neither it nor the caller stays on that one CPU.
 TEST_F(EngineControlTest, SearchThreadRunsOnTheCallersCpus) {
+    // A sanitizer's runtime starts its own thread at the first thread start: not here.
+    std::thread([] {}).join();
     cpu_set_t before;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(before), &before), 0);
     if (CPU_COUNT(&before) < 2)
