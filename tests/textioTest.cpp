@@ -209,7 +209,9 @@ TEST_F(TextIOTest, FenEdgeCases) {
 TEST_F(TextIOTest, ClocksAreClamped) {
     Position neg = TextIO::parseFen("4k3/8/8/8/8/8/8/4K3 w - - -5 -7");
     EXPECT_EQ(neg.halfMoveClock, 0);
-    EXPECT_EQ(neg.fullMoveCounter, 0);
+    EXPECT_EQ(neg.fullMoveCounter, 1);
+    EXPECT_EQ(TextIO::writeFen(neg), "4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(TextIO::parseFen("4k3/8/8/8/8/8/8/4K3 w - - 0 0").fullMoveCounter, 1);
     Position big = TextIO::parseFen("4k3/8/8/8/8/8/8/4K3 w - - 2147483647 2147483647");
     EXPECT_EQ(big.halfMoveClock, TextIO::MAX_HALF_MOVE_CLOCK);
     EXPECT_EQ(big.fullMoveCounter, TextIO::MAX_FULL_MOVE_COUNTER);
