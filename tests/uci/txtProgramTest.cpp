@@ -539,7 +539,13 @@ TEST_F(TxtProgramTest, PromptUnderTmux) {
     // The shell reports the program's exit status on the screen.
     sh(tmux + "new-session -d -s t -x 100 -y 40 \"" + std::string(OLVAR_PROGRAM_PATH) +
        " txt; echo exit status \\$?; sleep 60\"");
-    if (waitPrompt("Enter move (white):", "Eval: 0.00")) {
+    // A refused command, then moves: the prompt comes back after each answer.
+    bool ready = waitPrompt("Enter move (white):", "Eval: 0.00");
+    if (ready) {
+        sh(tmux + "send-keys -t t time5000 Enter");
+        ready = waitPrompt("Enter move (white):", "Invalid move: time5000");
+    }
+    if (ready) {
         sh(tmux + "send-keys -t t 'time 100' Enter 'book off' Enter e4 Enter");
         if (waitPrompt("Enter move (white):", "Last move: 1... ")) {
             sh(tmux + "send-keys -t t quit Enter");
