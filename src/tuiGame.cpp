@@ -152,8 +152,8 @@ void TUIGame::handleTestSuite(const std::string& cmd) {
     if (!validTimeLimit(timeLimit, timeStr))
         return;
 
-    // Only a regular file: opening a FIFO would wait for a writer, and a device or a
-    // directory holds no lines.
+    // Only a regular file: opening a FIFO would wait for a writer, a device may never
+    // end, and a directory holds no lines.
     struct stat st;
     if (stat(fileName.c_str(), &st) != 0) {
         printLine("Can not open file: " + fileName);
