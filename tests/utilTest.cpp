@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <random>
+#include <thread>
 
 TEST(RandomTest, MatchesStdMt19937_64) {
     for (uint64_t seed : {5489ULL, 0ULL, 1ULL, 0xDEADBEEFCAFEBABEULL, ~0ULL}) {
@@ -45,6 +46,17 @@ TEST(RandomTest, NextIntRange) {
         EXPECT_NEAR(c, 10000, 600);
     Random a(3), b(3);
     EXPECT_EQ(static_cast<uint32_t>(a.nextInt(0)), static_cast<uint32_t>(b.nextU64()));
+}
+
+// Every caller, on any thread, gets the one mutex, and it locks.
+TEST(RandomTest, MutexIsOneForTheProcess) {
+    std::mutex* fromThread = nullptr;
+    std::thread t([&] { fromThread = &randomMutex(); });
+    t.join();
+    EXPECT_EQ(fromThread, &randomMutex());
+    std::lock_guard<std::mutex> lock(randomMutex());
+    std::thread other([&] { EXPECT_FALSE(randomMutex().try_lock()); });
+    other.join();
 }
 
 TEST(UtilTest, IntegerLog2) {
@@ -109,6 +121,26 @@ TEST(UtilTest, MonotonicClocksAgree) {
     double s = monotonicSeconds();
     EXPECT_NEAR(static_cast<double>(ms) / 1000.0, s, 0.5);
     EXPECT_LE(ms, monotonicMillis());
+}
+
+TEST(UtilTest, TimeAccumulatorAddsFieldByField) {
+    struct Case {
+        TimeAccumulator into, added, sum;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{}, {1, 0.25, 2.5}, {1, 0.25, 2.5}},
+        {{3, 1.5, -4}, {2, 0.5, 10}, {5, 2.0, 6}},
+        {{7, 2, 3}, {-7, -2, -3}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TimeAccumulator a = c.into;
+        TimeAccumulator& r = (a += c.added);
+        EXPECT_EQ(&r, &a);
+        EXPECT_EQ(a.count, c.sum.count);
+        EXPECT_DOUBLE_EQ(a.sum0, c.sum.sum0);
+        EXPECT_DOUBLE_EQ(a.sum1, c.sum.sum1);
+    }
 }
 
 TEST(ZeroedMemoryTest, KeepsContentsAndZeroesWhatIsNew) {
