@@ -293,29 +293,33 @@ TEST_F(EvaluateTest, MaterialCorrections) {
 
 TEST_F(EvaluateTest, TradeTerm) {
     // Worked out from the rule for KR v K: d = 607, White leads with no pawns. Pawn-trade part
-    // 607 * -50 / 100 = -303 (truncated), scaled by nothing since the leader has no pawns;
+    // 607 * -50 / 100 = -303 (truncated), kept whole since the leader has no pawns;
     // piece-trade part 607 * 9 / 100 = 54, the trailer's material 0 leaves it whole: -249.
-    const TermCase cases[] = {
-        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "", -249},
+    struct Case {
+        const char* fen;
+        int expected;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", -249},
         // KP v K: -50 + 50 * 100 / 358 = -37, and 9.
-        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "", -28},
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", -28},
         // Three pawns (300): -453 + 453 * 300 / 358 = -74, and 81.
-        {"4k3/8/8/8/8/8/PPP5/R3K3 w - - 0 1", "", 7},
+        {"4k3/8/8/8/8/8/PPP5/R3K3 w - - 0 1", 7},
         // Four pawns (400, over 358): no pawn-trade part, 1007 * 9 / 100 = 90.
-        {"4k3/8/8/8/8/8/PPPP4/R3K3 w - - 0 1", "", 90},
+        {"4k3/8/8/8/8/8/PPPP4/R3K3 w - - 0 1", 90},
         // Black leads by 647 without pawns: +323, and -58 (607 * 58 / 69300 truncates to 0).
-        {"3qk3/8/8/8/8/8/8/R3K3 w - - 0 1", "", 265},
+        {"3qk3/8/8/8/8/8/8/R3K3 w - - 0 1", 265},
         // Three knights against a queen: the 125 of the correction turns the lead White's,
         // d = 65: -32, and 5.
-        {"4k3/8/8/3q4/8/8/8/NNN1K3 w - - 0 1", "", -27},
+        {"4k3/8/8/3q4/8/8/8/NNN1K3 w - - 0 1", -27},
         // Black's whole army against a bare king: pawns 800, -4860 * 9 / 100 = -437.
-        {"rnbqkbnr/pppppppp/8/8/8/8/8/4K3 w - - 0 1", "", -437},
+        {"rnbqkbnr/pppppppp/8/8/8/8/8/4K3 w - - 0 1", -437},
         // A queen up against a whole army: 1154 * 9 / 100 = 103, less 103 * 4860 / 69300 = 7.
-        {"rnbqkbnr/pppppppp/8/8/3Q4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 1", "", 96},
+        {"rnbqkbnr/pppppppp/8/8/3Q4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 1", 96},
         // Equal material: Black counts as the leader of a lead of 0.
-        {"4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1", "", 0},
+        {"4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1", 0},
     };
-    for (const TermCase& c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(evaltest::trace(ev, fen(c.fen)).term("eval trade  :"), c.expected) << c.fen;
 }
 
@@ -324,7 +328,7 @@ TEST_F(EvaluateTest, PhaseFactors) {
         const char* fen;
         int pawn, minor, castle, queen, wPassed, bPassed, kingSafety, oppositeBishop, knightOutpost;
     };
-    // Worked out from the rule for the rook, bishop and queen each with four pawns each:
+    // Worked out from the rule for a rook, a bishop, a queen and four pawns a side:
     // N = 2 * 2259 = 4518, so the king and pawn factor is (4518 - 1007) * 1024 / (6415 - 1007)
     // = 3595264 / 5408 = 664; T = 5318 gives the minor factor 3090 * 1024 / 5264 = 601.
     const Case cases[] = {

@@ -14,6 +14,7 @@
 #include "textio.hpp"
 #include "util/random.hpp"
 #include "util/util.hpp"
+#include "words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 namespace {
 
 using tbtest::Sources;
+using testutil::words;
 using ucitest::Clock;
 using ucitest::EngineProcess;
 

@@ -3,6 +3,7 @@
 #include "uciHarness.hpp"
 
 #include "textio.hpp"
+#include "words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 namespace {
 
+using testutil::words;
 using ucitest::EngineProcess;
 
 class UciProgramTest : public ucitest::UciHarness {};
