@@ -35,34 +35,35 @@ namespace {
 struct KpkCase {
     const char* fen;
     bool win;
+    int score;  // 1079 + 25 * the pawn's rank (0 for rank 1) when White wins
 };
 const KpkCase kpkCases[] = {
     // King in front of its pawn on the sixth rank: a win whoever moves.
-    {"2k5/8/2K5/2P5/8/8/8/8 w - - 0 1", true},
-    {"2k5/8/2K5/2P5/8/8/8/8 b - - 0 1", true},
-    {"3k4/8/3K4/3P4/8/8/8/8 w - - 0 1", true},
-    {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", true},
+    {"2k5/8/2K5/2P5/8/8/8/8 w - - 0 1", true, 1179},
+    {"2k5/8/2K5/2P5/8/8/8/8 b - - 0 1", true, 1179},
+    {"3k4/8/3K4/3P4/8/8/8/8 w - - 0 1", true, 1179},
+    {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", true, 1179},
     // King one square ahead: the side with the opposition decides.
-    {"8/4k3/8/4K3/4P3/8/8/8 w - - 0 1", false},
-    {"8/4k3/8/4K3/4P3/8/8/8 b - - 0 1", true},
+    {"8/4k3/8/4K3/4P3/8/8/8 w - - 0 1", false, 0},
+    {"8/4k3/8/4K3/4P3/8/8/8 b - - 0 1", true, 1154},
     // Rook pawns with the defender in the corner: always drawn.
-    {"k7/8/K7/P7/8/8/8/8 w - - 0 1", false},
-    {"k7/8/K7/P7/8/8/8/8 b - - 0 1", false},
-    {"k7/8/PK6/8/8/8/8/8 w - - 0 1", false},
-    {"k7/8/PK6/8/8/8/8/8 b - - 0 1", false},
-    {"7k/8/6KP/8/8/8/8/8 w - - 0 1", false},
+    {"k7/8/K7/P7/8/8/8/8 w - - 0 1", false, 0},
+    {"k7/8/K7/P7/8/8/8/8 b - - 0 1", false, 0},
+    {"k7/8/PK6/8/8/8/8/8 w - - 0 1", false, 0},
+    {"k7/8/PK6/8/8/8/8/8 b - - 0 1", false, 0},
+    {"7k/8/6KP/8/8/8/8/8 w - - 0 1", false, 0},
     // Promotion to a queen stalemates; a rook wins.
-    {"8/1P6/k7/8/K7/8/8/8 w - - 0 1", true},
+    {"8/1P6/k7/8/K7/8/8/8 w - - 0 1", true, 1229},
     // The rule of the square, with the white king far away.
-    {"8/8/8/4k3/P7/8/8/7K b - - 0 1", false},
-    {"8/8/8/7k/P7/8/8/7K b - - 0 1", true},
-    {"8/8/8/7k/P7/8/8/7K w - - 0 1", true},
-    {"4k3/8/4K3/4P3/8/8/8/8 w - - 0 1", true},
-    {"4k3/8/4K3/4P3/8/8/8/8 b - - 0 1", true},
+    {"8/8/8/4k3/P7/8/8/7K b - - 0 1", false, 0},
+    {"8/8/8/7k/P7/8/8/7K b - - 0 1", true, 1154},
+    {"8/8/8/7k/P7/8/8/7K w - - 0 1", true, 1154},
+    {"4k3/8/4K3/4P3/8/8/8/8 w - - 0 1", true, 1179},
+    {"4k3/8/4K3/4P3/8/8/8/8 b - - 0 1", true, 1179},
     // The defender's king two squares in front of a pawn still at home holds.
-    {"8/8/8/8/3k4/8/3PK3/8 b - - 0 1", false},
+    {"8/8/8/8/3k4/8/3PK3/8 b - - 0 1", false, 0},
     // The black king takes an unprotected pawn.
-    {"8/8/8/8/8/3k4/3P4/6K1 b - - 0 1", false},
+    {"8/8/8/8/8/3k4/3P4/6K1 b - - 0 1", false, 0},
 };
 }  // namespace
 
@@ -74,10 +75,8 @@ TEST_F(EndGameTest, KingAndPawnTableAgreesWithTheory) {
         EXPECT_EQ(EndgameRules::kpkWhiteWins(pos.whiteKingSquare, pawn, pos.blackKingSquare, pos.whiteToMove),
                   c.win)
             << c.fen;
-        int expected = c.win ? 1079 + 25 * (pawn >> 3) : 0;
-        EXPECT_EQ(EndgameRules::endgameScore(pos, 0, 123), expected) << c.fen;
+        EXPECT_EQ(EndgameRules::endgameScore(pos, 0, 123), c.score) << c.fen;
     }
-    EXPECT_EQ(egScore("2k5/8/2K5/2P5/8/8/8/8 w - - 0 1", 0), 1179);
 }
 
 TEST_F(EndGameTest, KingAndPawnTableIsLeftRightSymmetric) {
