@@ -5,9 +5,9 @@
 #include "moveGen.hpp"
 #include "parameters.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
-#include "words.hpp"
 
 #include <gtest/gtest.h>
 

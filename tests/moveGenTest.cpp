@@ -3,9 +3,9 @@
 #include "computerPlayer.hpp"
 #include "perftUtil.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
-#include "words.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "computerPlayer.hpp"
 #include "moveGen.hpp"
 #include "position.hpp"
+#include "splitText.hpp"
 #include "tbgenTestUtil.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -524,10 +524,7 @@ TEST_F(TBGeneratorTest, VerboseOutput) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(gen.generate(-1, true));
     const std::string out = testing::internal::GetCapturedStdout();
-    std::vector<std::string> lines;
-    std::istringstream is(out);
-    for (std::string line; std::getline(is, line);)
-        lines.push_back(line);
+    const std::vector<std::string> lines = testutil::lines(out);
     // Mates of up to 10 moves: 10 iterations that find something, one that finds nothing.
     ASSERT_EQ(lines.size(), 12u) << out;
     EXPECT_EQ(lines[0].rfind("n:  1 handled: ", 0), 0u) << lines[0];

@@ -4,8 +4,8 @@
 #include "moveGen.hpp"
 #include "perftUtil.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 #include "testData.hpp"
-#include "words.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "bitBoard.hpp"
 #include "fifoTestUtil.hpp"
+#include "splitText.hpp"
 #include "syzygy/rtb-probe.hpp"
 #include "syzygyTestUtil.hpp"
 #include "tbgen.hpp"
@@ -14,7 +15,6 @@
 #include "textio.hpp"
 #include "util/random.hpp"
 #include "util/util.hpp"
-#include "words.hpp"
 
 #include <gtest/gtest.h>
 

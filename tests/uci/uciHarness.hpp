@@ -5,8 +5,8 @@
 #include "computerPlayer.hpp"
 #include "engineControl.hpp"
 #include "moveGen.hpp"
+#include "splitText.hpp"
 #include "textio.hpp"
-#include "words.hpp"
 
 #include <gtest/gtest.h>
 

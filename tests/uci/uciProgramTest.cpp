@@ -2,8 +2,8 @@
 // "bestmove" is checked for legality, every "info" line for its exact form.
 #include "uciHarness.hpp"
 
+#include "splitText.hpp"
 #include "textio.hpp"
-#include "words.hpp"
 
 #include <gtest/gtest.h>
 
