@@ -4,12 +4,15 @@
 #include "moveGen.hpp"
 #include "perftUtil.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 #include "testData.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using testutil::words;
 
 namespace {
 
@@ -31,20 +34,6 @@ std::string parseError(const std::string& fen) {
         return e.what();
     }
     return "(accepted)";
-}
-
-std::vector<std::string> words(const std::string& s) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = s.find(' ', i);
-        if (j == std::string::npos)
-            j = s.size();
-        if (j > i)
-            out.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "chessRules.hpp"
 #include "perftUtil.hpp"
+#include "splitText.hpp"
 #include "tempDir.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -325,9 +325,7 @@ TEST_F(TxtProgramTest, TestSuiteOverBratkoKopec) {
         const Move best = TextIO::parseMoveText(pos, san);
         EXPECT_FALSE(best.isEmpty());
         bool correct = false;
-        std::vector<std::string> words;
-        splitWords(m[7], words);
-        for (const auto& w : words)
+        for (const auto& w : testutil::words(m[7]))
             correct = correct || TextIO::parseMoveText(pos, w) == best;
         EXPECT_EQ(m[4] == "1", correct);
         found += correct;
@@ -522,10 +520,7 @@ TEST_F(TxtProgramTest, PromptUnderTmux) {
         for (int k = 0; k < 600; k++) {
             const std::string screen = sh(tmux + "capture-pane -p -t t");
             const std::string cursor = sh(tmux + "display -p -t t '#{cursor_x},#{cursor_y}'");
-            std::vector<std::string> rows;
-            std::istringstream is(screen);
-            for (std::string r; std::getline(is, r);)
-                rows.push_back(r);
+            std::vector<std::string> rows = testutil::lines(screen);
             while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos)
                 rows.pop_back();
             if (!rows.empty() && rows.back() == prompt && screen.find(seen) != std::string::npos &&
