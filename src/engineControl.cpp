@@ -208,10 +208,13 @@ void EngineControl::searchThreadBody(std::shared_ptr<Search> search, bool ownBoo
         line += moveToString(ponderMove);
     }
     writeLine(os, line);
+    // The helpers go before any held-back option is applied, however the search
+    // ended: a new table size or a cleared table must not meet a helper still
+    // probing the old one.
+    pd.stopWorkers();
     if (shouldDetach) {
         // Nobody joins this thread now; keep the handle for the next stopSearch.
         finishedThread = engineThread;
-        pd.stopWorkers();
         pd.fhInfo.reScale();
     }
     engineThread.reset();

@@ -82,6 +82,7 @@ public:
 
     // For tests: the table and the state of the last search set-up.
     TranspositionTable& getTT() { return tt; }
+    const ParallelData& getParallelData() const { return pd; }
     const Position& getPos() const { return pos; }
     const std::vector<uint64_t>& getPosHashList() const { return posHashList; }
     int getPosHashListSize() const { return posHashListSize; }
