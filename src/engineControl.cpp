@@ -54,6 +54,9 @@ void EngineControl::setupTT() {
             log2Size--;
         }
     }
+    // The pages are had now, side by side, rather than one by one on the clocks
+    // of the first searches.
+    tt.touchMemory();
     if (log2Size < wanted)
         writeLine(os, "info string Hash " + std::to_string(hashMB) + " MB not available, using " +
                           std::to_string(tt.byteSize() >> 20) + " MB");
