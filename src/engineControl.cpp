@@ -24,7 +24,7 @@ EngineControl::EngineControl(std::ostream& os0)
             ht.clear();
         },
         false);
-    threadsListenerId = UciParams::threads->addListener([this]() { reportThreadCap(); }, false);
+    threadsListenerId = UciParams::threads->addListener([this]() { setupHelpers(); }, true);
 }
 
 EngineControl::~EngineControl() {
@@ -60,6 +60,14 @@ void EngineControl::setupTT() {
     if (log2Size < wanted)
         writeLine(os, "info string Hash " + std::to_string(hashMB) + " MB not available, using " +
                           std::to_string(tt.byteSize() >> 20) + " MB");
+}
+
+void EngineControl::setupHelpers() {
+    // The helpers' objects and tables are made now, before "readyok", and not on
+    // the clock of the next search; that search only starts the threads.
+    pd.setNumWorkers(usableThreads() - 1);
+    pd.prepareWorkers();
+    reportThreadCap();
 }
 
 int EngineControl::usableThreads() const {
