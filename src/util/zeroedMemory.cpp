@@ -57,11 +57,20 @@ void* mapZeroed(std::size_t n) {
     return aligned;
 }
 
+// One write per page, which keeps what the page holds. A write fault per page
+// spreads over the threads better than asking the kernel to populate the range.
+// Left out of the sanitizers' bookkeeping, which would otherwise take memory of
+// its own for every page of a table of many gigabytes.
+__attribute__((no_sanitize("address", "thread"))) void touchPages(char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += pageSize())
+        __atomic_fetch_or(reinterpret_cast<unsigned char*>(p + i), 0, __ATOMIC_RELAXED);
+}
+
 // Runs work(p, n) over [start, start + bytes) in page-aligned parts, one thread a
 // part, as many parts as the cores and the size make worth it.
 template <typename Work>
 void inParts(char* start, std::size_t bytes, Work work) {
-    constexpr std::size_t MIN_PART = std::size_t(64) << 20;
+    constexpr std::size_t MIN_PART = std::size_t(16) << 20;
     constexpr std::size_t MAX_THREADS = 16;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t parts = std::max<std::size_t>(1, std::min({MAX_THREADS, cores, bytes / MIN_PART}));
@@ -141,15 +150,7 @@ void ZeroedMemory::touch() {
     // Faulting the pages in costs the system real work per page (on a virtual
     // machine sometimes seconds per gigabyte of memory it never handed out
     // before); the parts are touched side by side.
-    inParts(static_cast<char*>(base) + touched, mapped - touched, [](char* p, std::size_t n) {
-#ifdef MADV_POPULATE_WRITE
-        if (madvise(p, n, MADV_POPULATE_WRITE) == 0)
-            return;
-#endif
-        // One write per page that keeps what the page holds.
-        for (std::size_t i = 0; i < n; i += pageSize())
-            __atomic_fetch_or(reinterpret_cast<unsigned char*>(p + i), 0, __ATOMIC_RELAXED);
-    });
+    inParts(static_cast<char*>(base) + touched, mapped - touched, touchPages);
     touched = mapped;
 }
 
