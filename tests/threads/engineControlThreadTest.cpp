@@ -179,6 +179,33 @@ TEST_F(EngineControlThreadTest, HeldBackHashChangeWaitsForEveryHelper) {
     UciParams::hash->setFromText("16");
 }
 
+// A search that ends by itself applies its held-back options after "bestmove"; an
+// "isready" sent on seeing that "bestmove" is answered only once they are applied (a
+// new Hash is touched then, and the next "go" must not pay for it).
+TEST_F(EngineControlThreadTest, ReadyokComesAfterTheHeldBackOptions) {
+    LineCapture os;
+    UCIProtocol uci;
+    std::atomic<bool> applied{false};
+    const int id = UciParams::hash->addListener(
+        [&]() {
+            // Slow, as touching a large table is.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            applied = true;
+        },
+        false);
+    uci.handleCommand("position startpos", os);
+    uci.handleCommand("go movetime 200", os);
+    uci.handleCommand("setoption name Hash value 2", os);
+    EXPECT_FALSE(applied);
+    ASSERT_GE(os.buf.waitForPrefix("bestmove"), 0);
+    uci.handleCommand("isready", os);
+    EXPECT_TRUE(applied);
+    UciParams::hash->removeListener(id);
+    uci.handleCommand("quit", os);
+    EXPECT_EQ(os.buf.lines().back(), "readyok");
+    UciParams::hash->setFromText("16");
+}
+
 TEST_F(EngineControlThreadTest, ProtocolLoopWithQuit) {
     const Position start = TextIO::parseFen(TextIO::startPosFEN);
     std::string input;
