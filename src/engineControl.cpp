@@ -59,7 +59,7 @@ EngineControl::EngineControl(std::ostream& os0)
             ht.clear();
         },
         false);
-    threadsListenerId = UciParams::threads->addListener([this]() { reportThreadCap(); }, false);
+    threadsListenerId = UciParams::threads->addListener([this]() { setupHelpers(); }, true);
 }
 
 EngineControl::~EngineControl() {
@@ -89,9 +89,20 @@ void EngineControl::setupTT() {
             log2Size--;
         }
     }
+    // The pages are had now, side by side, rather than one by one on the clocks
+    // of the first searches.
+    tt.touchMemory();
     if (log2Size < wanted)
         writeLine(os, "info string Hash " + std::to_string(hashMB) + " MB not available, using " +
                           std::to_string(tt.byteSize() >> 20) + " MB");
+}
+
+void EngineControl::setupHelpers() {
+    // The helpers' objects and tables are made now, before "readyok", and not on
+    // the clock of the next search; that search only starts the threads.
+    pd.setNumWorkers(usableThreads() - 1);
+    pd.prepareWorkers();
+    reportThreadCap();
 }
 
 int EngineControl::usableThreads() const {
@@ -253,10 +264,13 @@ void EngineControl::searchThreadBody(std::shared_ptr<Search> search, bool ownBoo
         line += moveToString(ponderMove);
     }
     writeLine(os, line);
+    // The helpers go before any held-back option is applied, however the search
+    // ended: a new table size or a cleared table must not meet a helper still
+    // probing the old one.
+    pd.stopWorkers();
     if (shouldDetach) {
         // Nobody joins this thread now; keep the handle for the next stopSearch.
         finishedThread = engineThread;
-        pd.stopWorkers();
         pd.fhInfo.reScale();
     }
     engineThread.reset();

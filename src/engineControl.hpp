@@ -82,6 +82,7 @@ public:
 
     // For tests: the table and the state of the last search set-up.
     TranspositionTable& getTT() { return tt; }
+    const ParallelData& getParallelData() const { return pd; }
     const Position& getPos() const { return pos; }
     const std::vector<uint64_t>& getPosHashList() const { return posHashList; }
     int getPosHashListSize() const { return posHashListSize; }
@@ -96,6 +97,8 @@ private:
     void startThread(int minTime, int maxTime, int earlyStop, int maxDepth, int64_t maxNodes);
     void computeTimeLimit(const SearchParams& sPar);
     void setupTT();
+    // Makes the helpers the Threads option asks for, with their tables.
+    void setupHelpers();
     // The Threads option within what this program can run.
     int usableThreads() const;
     // Says so in an "info string" line when the Threads option cannot be had.

@@ -144,7 +144,6 @@ private:
 
     template <bool print>
     void computeMaterialScore(const Position& pos, MaterialHashEntry& mhe) const;
-    const MaterialHashEntry& getMaterialEntry(const Position& pos);
     void computePawnHashData(const Position& pos, PawnHashEntry& ph);
 
     int pieceSquareEval(const Position& pos);

@@ -56,8 +56,13 @@ void Game::newGame() {
 }
 
 bool Game::processString(const std::string& str) {
+    numberRejected = false;
     if (handleCommand(str))
         return true;
+    // A command word whose number did not parse is not a move in disguise: the move
+    // reader would skip the letters it does not know and find one in "time5000".
+    if (numberRejected)
+        return false;
     if (outcome() != GameOutcome::IN_PROGRESS)
         return false;
     const Move m = TextIO::parseMoveText(position, str);
@@ -148,8 +153,11 @@ bool Game::handleCommand(const std::string& moveStr) {
         int t = 0;
         if (!parseNumber(arg, t)) {
             printLine("Can not parse number: " + arg);
+            numberRejected = true;
             return false;
         }
+        if (!validTimeLimit(t, arg))
+            return true;
         whitePlayer->timeLimit(t, t);
         blackPlayer->timeLimit(t, t);
         return true;
@@ -158,7 +166,13 @@ bool Game::handleCommand(const std::string& moveStr) {
         int depth = 0;
         if (!parseNumber(arg, depth)) {
             printLine("Can not parse number: " + arg);
+            numberRejected = true;
             return false;
+        }
+        if (depth > MAX_PERFT_DEPTH) {
+            printLine("perft depth " + std::to_string(depth) + " is too large, at most " +
+                      std::to_string(MAX_PERFT_DEPTH));
+            return true;
         }
         const int64_t t0 = monotonicMillis();
         Position pos = position;
@@ -170,6 +184,15 @@ bool Game::handleCommand(const std::string& moveStr) {
         printLine(buf);
         return true;
     }
+    return false;
+}
+
+bool Game::validTimeLimit(int t, const std::string& text) {
+    // A negative time is no limit to the search, so the move would never come; 0 leaves
+    // no time to think at all.
+    if (t > 0)
+        return true;
+    printLine("Time must be a positive number of milliseconds: " + text);
     return false;
 }
 

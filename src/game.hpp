@@ -54,7 +54,13 @@ public:
     std::string moveListText(bool compact);
     void printMoveList();
 
-    // Leaves of the legal-move tree; 1 for a depth of 0 or less.
+    // Each perft level keeps a 4 KB move list on the stack: 200 levels stay under 1 MB,
+    // well inside any thread's stack (8 MB hold about 1990), and already far beyond any
+    // depth a count could finish. The "perft" command refuses deeper ones.
+    static constexpr int MAX_PERFT_DEPTH = 200;
+    static_assert(MAX_PERFT_DEPTH * sizeof(MoveList) < (1 << 20));
+
+    // Leaves of the legal-move tree; 1 for a depth of 0 or less. depth <= MAX_PERFT_DEPTH.
     static uint64_t perft(Position& pos, int depth);
     static uint64_t perftCount(Position& pos, int depth);
 
@@ -77,6 +83,9 @@ protected:
     Player& playerToMove() { return position.whiteToMove ? *whitePlayer : *blackPlayer; }
     // The game's first position: the current one with every made move taken back.
     Position firstPosition() const;
+    // A thinking time in milliseconds must be positive; otherwise says so (text is
+    // the number as typed) and returns false.
+    static bool validTimeLimit(int t, const std::string& text);
 
     std::unique_ptr<Player> whitePlayer;
     std::unique_ptr<Player> blackPlayer;
@@ -89,6 +98,9 @@ protected:
     int resignOutcome = GameOutcome::IN_PROGRESS;
     bool drawOfferPending = false;  // goes with the next move made
     int drawOutcome = GameOutcome::IN_PROGRESS;
+    // Set by handleCommand when a command word reported a number it could not parse:
+    // processString then plays nothing.
+    bool numberRejected = false;
 
 private:
     bool handleDrawCommand(const std::string& drawCmd);

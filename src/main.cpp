@@ -19,8 +19,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "tree") {
-        TreeLoggerReader::main(argv[2]);
-        return 0;
+        return TreeLoggerReader::main(argv[2]) ? 0 : 1;
     }
     if (argc == 2 && std::string(argv[1]) == "-nonuma")
         NumaPlacement::instance().disable();

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <exception>
 #include <iomanip>
 #include <ostream>
 #include <pthread.h>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -782,6 +785,21 @@ int ParallelData::startWorkers() {
         stopWorkers();
         setNumWorkers(started / 2);
     }
+}
+
+void ParallelData::prepareWorkers() {
+    std::vector<std::thread> makers;
+    for (auto& w : threads) {
+        if (w->hasTables())
+            continue;
+        try {
+            makers.emplace_back([&w]() { w->prepareTables(); });
+        } catch (const std::exception&) {
+            break;  // no thread to be had: the rest make their own at the start
+        }
+    }
+    for (auto& t : makers)
+        t.join();
 }
 
 int ParallelData::maxHelperThreads() {

@@ -206,6 +206,10 @@ public:
     // those that started, which leaves room for the rest of the program, and
     // starts again. Returns the number of helpers running.
     int startWorkers();
+    // Makes the tables of every helper that lacks them, side by side, each on a
+    // thread bound to the helper's node; none may be running. A helper whose
+    // tables cannot be made here makes them when it starts.
+    void prepareWorkers();
     // The most helpers this program can run: in 32-bit programs their stacks and
     // tables take at most a quarter of the address space, in 64-bit ones their
     // tables at most a quarter of physical memory.

@@ -322,7 +322,6 @@ public:
     }
 
     int operator[](int i) const { return table[i]; }
-    const int* getTable() const { return table; }
     void registerParams(const std::string& name, Parameters& pars) {
         registerParamsN(name, pars, table, parNo, N);
     }
@@ -346,7 +345,6 @@ public:
     }
 
     int operator[](int i) const { return table[i]; }
-    const int* getTable() const { return table; }
 };
 
 // Piece-square tables, written from the owner's side: entries 0-7 are its eighth rank.

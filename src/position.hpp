@@ -133,7 +133,6 @@ public:
 
     int getHalfMoveClock() const { return halfMoveClock; }
     void setHalfMoveClock(int clock) { halfMoveClock = clock; }
-    int getFullMoveCounter() const { return fullMoveCounter; }
     void setFullMoveCounter(int counter) { fullMoveCounter = counter; }
 
 private:

@@ -107,7 +107,6 @@ public:
     void setMaxNodes(int64_t nodes) { maxNodes = nodes; }
     void setMinProbeDepth(int depth) { minProbeDepth = depth; }
     void setSearchNeedMoreTime(bool b) { searchNeedMoreTime = b; }
-    void setStartTime(int64_t tStartMillis) { tStart = tStartMillis; }
     // A helper repeats the repetition rule of the split point's owner: the moves
     // between the root and the split point are search path, not game history.
     void setPosHashFirstNew(int firstNew) { posHashFirstNew = firstNew; }
@@ -238,7 +237,6 @@ public:
     int getThreadNo() const { return threadNo; }
     bool isMainNumaNode() const { return mainNumaNode; }
     int getNodesToGo() const { return nodesToGo; }
-    void setQ0Eval(int score) { q0Eval = score; }
     // Index of the log record of the position this search starts from.
     uint64_t getTreeLogRoot() const { return treeLogRoot; }
     // A helper's search of move moveNo of sp logs the split point's position first

@@ -155,7 +155,6 @@ public:
     // The retrograde iteration that runs, 0 during the first two passes; any thread
     // may read it while the generation runs.
     int currentIteration() const { return iteration.load(std::memory_order_relaxed); }
-    const PieceCount& getPieceCount() const { return pc; }
 
 private:
     PieceCount pc;

@@ -178,7 +178,7 @@ Position TextIO::parseFen(const std::string& fen) {
         pos.halfMoveClock = std::clamp(value, 0, MAX_HALF_MOVE_CLOCK);
     i = skipBlanks(fen, i);
     if (parseNumber(readWord(fen, i), value))
-        pos.fullMoveCounter = std::clamp(value, 0, MAX_FULL_MOVE_COUNTER);
+        pos.fullMoveCounter = std::clamp(value, 1, MAX_FULL_MOVE_COUNTER);
 
     if (BitBoard::bitCount(pos.pieceBB[Piece::WKING]) != 1)
         throw ChessParseError("White must have exactly one king");

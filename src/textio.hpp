@@ -25,7 +25,8 @@ public:
     static const std::string startPosFEN;
 
     // Clocks read from FEN are clamped to these, so that later increments and key look-ups
-    // stay in range.
+    // stay in range; the half-move clock from 0 and the move number from 1 up, so that
+    // every FEN written back is one a reader accepts.
     static constexpr int MAX_HALF_MOVE_CLOCK = 10000;
     static constexpr int MAX_FULL_MOVE_COUNTER = 100000;
 

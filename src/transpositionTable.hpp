@@ -130,6 +130,10 @@ public:
     // the table unchanged, when the memory cannot be had or log2Size exceeds
     // maxLog2Size().
     void resize(int log2Size);
+    // Makes the system back the whole table now (several threads at once), so
+    // that the searches do not pay for the first touch of its pages. clear()
+    // keeps them.
+    void touchMemory() { memory.touch(); }
     void clear();
     void nextGeneration() { generation = (generation + 1) & 15; }
 

@@ -359,11 +359,87 @@ void TreeLoggerReader::writeEntry(int64_t index, const TreeLoggerEntry& entry) {
 // ---------------------------------------------------------------------------------------
 // Reader: the forward pointers
 
+void TreeLoggerReader::peekEntry(int64_t index, TreeLoggerEntry& entry) {
+    const int64_t k = index - cacheFirst;
+    uint8_t bytes[SZ];
+    const uint8_t* p = bytes;
+    if (k >= 0 && k < cacheCount)
+        p = &cache[size_t(k) * SZ];
+    else
+        readRecords(index, 1, bytes);
+    if (!entry.decode(p))
+        formatError(index, "entry.type <= EntryType::NODE_END (unknown record type)");
+}
+
+void TreeLoggerReader::checkIsLog() {
+    TreeLoggerEntry e, other;
+    // What the next record must be: a position's second and third records follow its first.
+    EntryType expected = EntryType::POSITION_INCOMPLETE;
+    bool inPosition = false;
+    int64_t first = 0;  // the first record of the position being read
+    for (int64_t i = 0; uint64_t(i) < numEntries; i++) {
+        readEntry(i, e);
+        if (inPosition) {
+            if (e.type != expected)
+                formatError(i, expected == EntryType::POSITION_PART1
+                                   ? "entry.type == EntryType::POSITION_PART1"
+                                   : "entry.type == EntryType::POSITION_PART2");
+            if (e.type == EntryType::POSITION_PART2) {
+                PositionInfo info;
+                readPosition(first, info);  // a position the browser can play moves on
+                inPosition = false;
+            } else {
+                expected = EntryType::POSITION_PART2;
+            }
+            continue;
+        }
+        switch (e.type) {
+        case EntryType::POSITION_INCOMPLETE:
+        case EntryType::POSITION_PART0:
+            if ((e.type == EntryType::POSITION_INCOMPLETE) != (i == 0))
+                formatError(i, "only record 0 is a POSITION_INCOMPLETE record");
+            // The writer leaves the pointer unset; a pass cut short may have set it.
+            if (e.nextIndex != TreeLoggerEntry::NONE &&
+                (int64_t(e.nextIndex) <= i || e.nextIndex >= numEntries))
+                formatError(i, "entry.nextIndex > index (positions follow each other)");
+            first = i;
+            inPosition = true;
+            expected = EntryType::POSITION_PART1;
+            break;
+        case EntryType::POSITION_PART1:
+        case EntryType::POSITION_PART2:
+            formatError(i, "entry.type == EntryType::POSITION_PART0 (first record of a position)");
+        case EntryType::NODE_START:
+            if (int64_t(e.parentIndex) >= i)
+                formatError(i, "entry.parentIndex < index (a parent comes before its children)");
+            if (e.endIndex != TreeLoggerEntry::NONE && (int64_t(e.endIndex) <= i || e.endIndex >= numEntries))
+                formatError(i, "entry.endIndex > index (a node ends after it starts)");
+            peekEntry(e.parentIndex, other);
+            if (!isPositionType(other.type) && other.type != EntryType::NODE_START)
+                formatError(i, "the parent is a position or a NODE_START record");
+            break;
+        case EntryType::NODE_END:
+            if (int64_t(e.startIndex) >= i)
+                formatError(i, "entry.startIndex < index (a node ends after it starts)");
+            peekEntry(e.startIndex, other);
+            if (other.type != EntryType::NODE_START)
+                formatError(e.startIndex,
+                            "a pointer goes to a POSITION_INCOMPLETE, POSITION_PART0 or NODE_START record");
+            if (other.endIndex != TreeLoggerEntry::NONE && int64_t(other.endIndex) != i)
+                formatError(e.startIndex, "entry.endIndex == the index of the one NODE_END that names it");
+            break;
+        }
+    }
+}
+
 void TreeLoggerReader::buildForwardPointers() {
     TreeLoggerEntry e;
     readEntry(0, e);
     if (e.type != EntryType::POSITION_INCOMPLETE)
         return;
+    // The pass writes into the file: first make sure it is a log at all, so that any
+    // other file (or a damaged log) is left byte for byte as it was.
+    checkIsLog();
     out << "Computing forward pointers...\n";
     flushOutput();
     std::vector<std::pair<uint64_t, uint64_t>> pairs;
@@ -973,9 +1049,9 @@ void TreeLoggerReader::browseTreeLog(std::istream& in) {
     }
 }
 
-void TreeLoggerReader::main(const std::string& fileName) { main(fileName, std::cin, std::cout); }
+bool TreeLoggerReader::main(const std::string& fileName) { return main(fileName, std::cin, std::cout); }
 
-void TreeLoggerReader::main(const std::string& fileName, std::istream& in, std::ostream& out, Limits limits) {
+bool TreeLoggerReader::main(const std::string& fileName, std::istream& in, std::ostream& out, Limits limits) {
     try {
         TreeLoggerReader reader(out, limits);
         reader.open(fileName);
@@ -983,5 +1059,7 @@ void TreeLoggerReader::main(const std::string& fileName, std::istream& in, std::
         reader.close();
     } catch (const std::exception& e) {
         Output::writeLine(out, std::string("Error: ") + e.what());
+        return false;
     }
+    return true;
 }

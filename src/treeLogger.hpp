@@ -135,9 +135,9 @@ public:
     using Limits = TreeLogLimits;
 
     // The "tree" mode: opens the file, browses it, closes it. Any failure ends the mode
-    // with "Error: " and its reason.
-    static void main(const std::string& fileName);
-    static void main(const std::string& fileName, std::istream& in, std::ostream& out, Limits limits = {});
+    // with "Error: " and its reason, and makes it return false.
+    static bool main(const std::string& fileName);
+    static bool main(const std::string& fileName, std::istream& in, std::ostream& out, Limits limits = {});
 
     explicit TreeLoggerReader(std::ostream& out, Limits limits = {});
     ~TreeLoggerReader();
@@ -150,6 +150,8 @@ public:
     void close();
     uint64_t getNumEntries() const { return numEntries; }
 
+    // Completes the forward pointers, after checking that every record of the file
+    // reads as part of a log.
     void buildForwardPointers();
     // Writes each value into bytes 1-4 of the record at its index, in index order.
     void applyForwardPointers(std::vector<std::pair<uint64_t, uint64_t>>& pairs);
@@ -197,6 +199,12 @@ private:
     void readRecords(int64_t first, int count, uint8_t* bytes);
     void writeRecords(int64_t first, int count, const uint8_t* bytes);
     void requireIndex(int64_t index);
+    // Read-only, before the pointer pass writes: records of known types in their places,
+    // every position one the browser can use, every index on the right side of its record
+    // and aimed at a record of the right type.
+    void checkIsLog();
+    // One record anywhere, without moving the read-ahead window.
+    void peekEntry(int64_t index, TreeLoggerEntry& entry);
     [[noreturn]] void formatError(int64_t index, const char* rule) const;
     int64_t positionStart(int64_t index, const TreeLoggerEntry& e);
     int64_t nodeStart(int64_t index, const TreeLoggerEntry& e);

@@ -13,10 +13,31 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
 void printLine(const std::string& text) { EngineControl::writeLine(std::cout, text); }
+
+// No position with its best moves comes near this; a longer line is not read into memory.
+constexpr size_t MAX_SUITE_LINE = 65536;
+
+enum class LineRead { LINE, TOO_LONG, END };
+
+// std::getline with a bound: a line longer than MAX_SUITE_LINE is left unread after
+// that many characters.
+LineRead readSuiteLine(std::istream& is, std::string& line) {
+    line.clear();
+    char c;
+    while (is.get(c)) {
+        if (c == '\n')
+            return LineRead::LINE;
+        if (line.size() == MAX_SUITE_LINE)
+            return LineRead::TOO_LONG;
+        line += c;
+    }
+    return line.empty() ? LineRead::END : LineRead::LINE;
+}
 }  // namespace
 
 TUIGame::TUIGame(std::unique_ptr<Player> whitePlayer0, std::unique_ptr<Player> blackPlayer0)
@@ -128,7 +149,20 @@ void TUIGame::handleTestSuite(const std::string& cmd) {
             return;
         }
     }
+    if (!validTimeLimit(timeLimit, timeStr))
+        return;
 
+    // Only a regular file: opening a FIFO would wait for a writer, a device may never
+    // end, and a directory holds no lines.
+    struct stat st;
+    if (stat(fileName.c_str(), &st) != 0) {
+        printLine("Can not open file: " + fileName);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        printLine("Not a regular file: " + fileName);
+        return;
+    }
     std::ifstream is(fileName);
     if (!is) {
         printLine("Can not open file: " + fileName);
@@ -145,11 +179,16 @@ void TUIGame::handleTestSuite(const std::string& cmd) {
     int tested = 0;
     int found = 0;
     try {
-        // A read error (a directory given as the file, say) surfaces as an exception.
+        // A read error surfaces as an exception.
         is.exceptions(std::ifstream::badbit);
         std::string line;
-        while (std::getline(is, line)) {
+        for (LineRead r; (r = readSuiteLine(is, line)) != LineRead::END;) {
             lineNo++;
+            if (r == LineRead::TOO_LONG) {
+                printLine("Parse error, line " + std::to_string(lineNo) + ": Line longer than " +
+                          std::to_string(MAX_SUITE_LINE) + " characters");
+                return;
+            }
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.empty() || line[0] == '#')

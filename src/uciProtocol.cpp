@@ -66,6 +66,9 @@ void UCIProtocol::handleCommand(const std::string& cmdLine, std::ostream& os) {
             EngineControl::writeLine(os, "uciok");
         } else if (cmd == "isready") {
             initEngine(os);
+            // A search that has just ended applies its held-back options (a new Hash is
+            // touched then) under the engine's mutex: ready means after that.
+            engine->isSearching();
             EngineControl::writeLine(os, "readyok");
         } else if (cmd == "setoption") {
             initEngine(os);

@@ -42,7 +42,6 @@ public:
     const Position& getPos() const { return pos; }
     const std::vector<Move>& getMoves() const { return moves; }
     bool hasEngine() const { return engine != nullptr; }
-    EngineControl* getEngine() { return engine.get(); }
     bool quitRequested() const { return quit; }
 
 private:

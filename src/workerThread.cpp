@@ -21,7 +21,7 @@ bool WorkerThread::start() {
     assert(!thread);
     const int minProbeDepth = TBProbe::tbAvailable() ? UciParams::minProbeDepth->intValue() : 100;
     // A helper without its tables makes them first; the caller learns whether that worked.
-    const bool makesTables = !evalHash || !kt || !ht;
+    const bool makesTables = !hasTables();
     std::promise<bool> ready;
     std::future<bool> tablesMade = ready.get_future();
     try {
@@ -49,22 +49,34 @@ void WorkerThread::join() {
     }
 }
 
+bool WorkerThread::prepareTables() {
+    assert(!thread);
+    NumaPlacement::instance().bindThread(threadNo);
+    return makeTables();
+}
+
+bool WorkerThread::makeTables() {
+    try {
+        if (!evalHash)
+            evalHash = Evaluator::createHashTables();
+        if (!kt)
+            kt = std::make_unique<KillerMoves>();
+        if (!ht)
+            ht = std::make_unique<HistoryTable>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void WorkerThread::mainLoop(int minProbeDepth, std::promise<bool>* tablesMade) {
     NumaPlacement::instance().bindThread(threadNo);
     // Made here, after binding, so that the memory lies on the thread's own node.
     if (tablesMade) {
-        try {
-            if (!evalHash)
-                evalHash = Evaluator::createHashTables();
-            if (!kt)
-                kt = std::make_unique<KillerMoves>();
-            if (!ht)
-                ht = std::make_unique<HistoryTable>();
-        } catch (const std::bad_alloc&) {
-            tablesMade->set_value(false);
+        const bool made = makeTables();
+        tablesMade->set_value(made);
+        if (!made)
             return;
-        }
-        tablesMade->set_value(true);
     }
     if constexpr (threadProfiling) {
         profile = ThreadProfile();

@@ -36,6 +36,11 @@ public:
     // Waits for the thread to end, when there is one.
     void join();
     bool threadRunning() const { return thread != nullptr; }
+    // Makes the helper's missing tables now, on the calling thread, which it first
+    // binds to the helper's NUMA node, so that start() finds them ready; false when
+    // the memory cannot be had. The thread must not be running.
+    bool prepareTables();
+    bool hasTables() const { return evalHash && kt && ht; }
 
     int getThreadNo() const { return threadNo; }
 
@@ -53,6 +58,8 @@ public:
     const ThreadProfile& getProfile() const { return profile; }
 
 private:
+    // Makes what is missing of the tables; false when the memory cannot be had.
+    bool makeTables();
     // tablesMade, when given, learns whether the missing tables could be made.
     void mainLoop(int minProbeDepth, std::promise<bool>* tablesMade);
     // Searches move moveNo of sp and stores the result, or gives the move back when

@@ -5,9 +5,9 @@
 #include "moveGen.hpp"
 #include "parameters.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
-#include "util/util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 namespace {
 
 using testutil::sq;
+using testutil::words;
 
 class BookTest : public ::testing::Test {
 protected:
@@ -30,12 +31,6 @@ protected:
     void SetUp() override { UciParams::bookFile->setFromText(""); }
     void TearDown() override { UciParams::bookFile->setFromText(""); }
 };
-
-std::vector<std::string> words(const std::string& s) {
-    std::vector<std::string> w;
-    splitWords(s, w);
-    return w;
-}
 
 Position startPos() { return TextIO::parseFen(TextIO::startPosFEN); }
 

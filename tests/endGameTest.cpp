@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 using evaltest::fen;
 
@@ -32,34 +35,35 @@ namespace {
 struct KpkCase {
     const char* fen;
     bool win;
+    int score;  // 1079 + 25 * the pawn's rank (0 for rank 1) when White wins
 };
 const KpkCase kpkCases[] = {
     // King in front of its pawn on the sixth rank: a win whoever moves.
-    {"2k5/8/2K5/2P5/8/8/8/8 w - - 0 1", true},
-    {"2k5/8/2K5/2P5/8/8/8/8 b - - 0 1", true},
-    {"3k4/8/3K4/3P4/8/8/8/8 w - - 0 1", true},
-    {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", true},
+    {"2k5/8/2K5/2P5/8/8/8/8 w - - 0 1", true, 1179},
+    {"2k5/8/2K5/2P5/8/8/8/8 b - - 0 1", true, 1179},
+    {"3k4/8/3K4/3P4/8/8/8/8 w - - 0 1", true, 1179},
+    {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", true, 1179},
     // King one square ahead: the side with the opposition decides.
-    {"8/4k3/8/4K3/4P3/8/8/8 w - - 0 1", false},
-    {"8/4k3/8/4K3/4P3/8/8/8 b - - 0 1", true},
+    {"8/4k3/8/4K3/4P3/8/8/8 w - - 0 1", false, 0},
+    {"8/4k3/8/4K3/4P3/8/8/8 b - - 0 1", true, 1154},
     // Rook pawns with the defender in the corner: always drawn.
-    {"k7/8/K7/P7/8/8/8/8 w - - 0 1", false},
-    {"k7/8/K7/P7/8/8/8/8 b - - 0 1", false},
-    {"k7/8/PK6/8/8/8/8/8 w - - 0 1", false},
-    {"k7/8/PK6/8/8/8/8/8 b - - 0 1", false},
-    {"7k/8/6KP/8/8/8/8/8 w - - 0 1", false},
+    {"k7/8/K7/P7/8/8/8/8 w - - 0 1", false, 0},
+    {"k7/8/K7/P7/8/8/8/8 b - - 0 1", false, 0},
+    {"k7/8/PK6/8/8/8/8/8 w - - 0 1", false, 0},
+    {"k7/8/PK6/8/8/8/8/8 b - - 0 1", false, 0},
+    {"7k/8/6KP/8/8/8/8/8 w - - 0 1", false, 0},
     // Promotion to a queen stalemates; a rook wins.
-    {"8/1P6/k7/8/K7/8/8/8 w - - 0 1", true},
+    {"8/1P6/k7/8/K7/8/8/8 w - - 0 1", true, 1229},
     // The rule of the square, with the white king far away.
-    {"8/8/8/4k3/P7/8/8/7K b - - 0 1", false},
-    {"8/8/8/7k/P7/8/8/7K b - - 0 1", true},
-    {"8/8/8/7k/P7/8/8/7K w - - 0 1", true},
-    {"4k3/8/4K3/4P3/8/8/8/8 w - - 0 1", true},
-    {"4k3/8/4K3/4P3/8/8/8/8 b - - 0 1", true},
+    {"8/8/8/4k3/P7/8/8/7K b - - 0 1", false, 0},
+    {"8/8/8/7k/P7/8/8/7K b - - 0 1", true, 1154},
+    {"8/8/8/7k/P7/8/8/7K w - - 0 1", true, 1154},
+    {"4k3/8/4K3/4P3/8/8/8/8 w - - 0 1", true, 1179},
+    {"4k3/8/4K3/4P3/8/8/8/8 b - - 0 1", true, 1179},
     // The defender's king two squares in front of a pawn still at home holds.
-    {"8/8/8/8/3k4/8/3PK3/8 b - - 0 1", false},
+    {"8/8/8/8/3k4/8/3PK3/8 b - - 0 1", false, 0},
     // The black king takes an unprotected pawn.
-    {"8/8/8/8/8/3k4/3P4/6K1 b - - 0 1", false},
+    {"8/8/8/8/8/3k4/3P4/6K1 b - - 0 1", false, 0},
 };
 }  // namespace
 
@@ -71,10 +75,8 @@ TEST_F(EndGameTest, KingAndPawnTableAgreesWithTheory) {
         EXPECT_EQ(EndgameRules::kpkWhiteWins(pos.whiteKingSquare, pawn, pos.blackKingSquare, pos.whiteToMove),
                   c.win)
             << c.fen;
-        int expected = c.win ? 1079 + 25 * (pawn >> 3) : 0;
-        EXPECT_EQ(EndgameRules::endgameScore(pos, 0, 123), expected) << c.fen;
+        EXPECT_EQ(EndgameRules::endgameScore(pos, 0, 123), c.score) << c.fen;
     }
-    EXPECT_EQ(egScore("2k5/8/2K5/2P5/8/8/8/8 w - - 0 1", 0), 1179);
 }
 
 TEST_F(EndGameTest, KingAndPawnTableIsLeftRightSymmetric) {
@@ -164,6 +166,37 @@ TEST_F(EndGameTest, SpecialRuleFlags) {
         EXPECT_FALSE(EndgameRules::hasSpecialRule(fen(f))) << f;
 }
 
+// Every material of up to two pieces and two pawns a side, four random positions of each. The
+// evaluation calls endgameScore only where hasSpecialRule said yes, and hasSpecialRule says yes
+// where the material is in its list or the entry condition of a general rule holds for either
+// colour: so where it says no, no rule may change the score.
+TEST_F(EndGameTest, NoRuleChangesTheScoreOfAnUnflaggedMaterial) {
+    std::vector<std::string> sides;
+    const std::string pieceSets[] = {"",   "Q",  "R",  "B",  "N",  "QQ", "QR", "QB",
+                                     "QN", "RR", "RB", "RN", "BB", "BN", "NN"};
+    for (const std::string& pieces : pieceSets)
+        for (const char* pawns : {"", "P", "PP"})
+            sides.push_back("K" + pieces + pawns);
+    uint64_t seed = 1;
+    int unflagged = 0, flagged = 0;
+    for (const std::string& w : sides)
+        for (const std::string& b : sides)
+            for (const Position& pos : evaltest::randomMaterialPositions(w + "v" + b, 4, seed++)) {
+                if (EndgameRules::hasSpecialRule(pos)) {
+                    flagged++;
+                    continue;
+                }
+                unflagged++;
+                const uint64_t pawns = pos.pieceBB[Piece::WPAWN] | pos.pieceBB[Piece::BPAWN];
+                for (uint64_t passed : {uint64_t(0), pawns})
+                    for (int score : {-600, -1, 0, 1, 600})
+                        ASSERT_EQ(EndgameRules::endgameScore(pos, passed, score), score)
+                            << TextIO::writeFen(pos) << " passed " << passed;
+            }
+    EXPECT_GT(unflagged, 2000);
+    EXPECT_GT(flagged, 2000);
+}
+
 // ---------------------------------------------------------------------------------------
 // Material rules
 
@@ -178,45 +211,74 @@ TEST_F(EndGameTest, DrawnMaterials) {
         }
 }
 
+namespace {
+// A bare-king ending and the value the rules give it, whatever the incoming score.
+struct BareKingCase {
+    const char* fen;
+    int expected;
+};
+template <size_t N>
+void expectWhateverTheScore(const BareKingCase (&cases)[N]) {
+    for (const BareKingCase& c : cases)
+        for (int s : {-777, 0, 500})
+            EXPECT_EQ(egScore(c.fen, s), c.expected) << c.fen << " " << s;
+}
+}  // namespace
+
 TEST_F(EndGameTest, QueenAgainstBareKing) {
-    // Stalemate pattern: king in the corner, queen a knight's jump away, Black to move.
-    EXPECT_EQ(egScore("k7/8/1Q6/8/8/8/8/4K3 b - - 0 1", 500), 0);
-    EXPECT_EQ(egScore("7k/5Q2/8/8/8/8/8/4K3 b - - 0 1", 500), 0);
-    // White to move: the general rule for a queen against at most a minor piece,
-    // W - B + 235 + king tables.
-    Position w = fen("k7/8/1Q6/8/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(EndgameRules::endgameScore(w, 0, 500), 1254 + 235 +
-                                                         EndgameRules::winnerKingTable[w.whiteKingSquare] -
-                                                         EndgameRules::loserKingTable[w.blackKingSquare]);
-    // The mirror: K v KQ with White to move.
-    EXPECT_EQ(egScore("4k3/8/8/8/8/8/2q5/K7 w - - 0 1", -500), 0);
-    EXPECT_NE(egScore("4k3/8/8/8/8/8/2q5/K7 b - - 0 1", -500), 0);
+    // Worked out for K e1, Q b6 against k a8, White to move: not the stalemate (Black does not
+    // move), so the rule for a queen against at most a minor piece: W - B + 235 = 1489, plus
+    // winnerKingTable[e1] = 10, less loserKingTable[a8] = 0: 1499.
+    const BareKingCase cases[] = {
+        {"k7/8/1Q6/8/8/8/8/4K3 w - - 0 1", 1499},
+        // Black to move, king in the corner, the queen a knight's jump away: stalemate.
+        {"k7/8/1Q6/8/8/8/8/4K3 b - - 0 1", 0},
+        {"7k/5Q2/8/8/8/8/8/4K3 b - - 0 1", 0},
+        // In the corner, but the queen elsewhere.
+        {"k7/8/8/8/8/8/1Q6/4K3 b - - 0 1", 1499},
+        // The black king in the centre: loserKingTable[d5] = 24.
+        {"8/8/8/3k4/8/8/8/Q3K3 w - - 0 1", 1475},
+        // The white king on c3: winnerKingTable 25.
+        {"8/8/8/8/8/2K5/8/k6Q b - - 0 1", 1514},
+        // The mirror: K v KQ, White to move in the corner is the stalemate; Black to move not.
+        {"4k3/8/8/8/8/8/2q5/K7 w - - 0 1", 0},
+        {"4k3/8/8/8/8/8/2q5/K7 b - - 0 1", -1499},
+    };
+    expectWhateverTheScore(cases);
 }
 
 TEST_F(EndGameTest, RookAgainstBareKing) {
-    for (const char* f : {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "7k/8/8/8/8/8/8/R3K3 b - - 0 1",
-                          "4k3/8/8/8/8/8/8/R1N1K3 w - - 0 1"}) {
-        Position pos = fen(f);
-        int expected = pos.whiteMaterial + 450 + EndgameRules::winnerKingTable[pos.whiteKingSquare] -
-                       EndgameRules::loserKingTable[pos.blackKingSquare];
-        for (int s : {-100, 0, 900})
-            EXPECT_EQ(EndgameRules::endgameScore(pos, 0, s), expected) << f;
-    }
+    // Worked out for K e1, R a1 against k e8: W + 450 = 1057, plus winnerKingTable[e1] = 10,
+    // less loserKingTable[e8] = 4 * (3 + 0) = 12: 1055.
+    const BareKingCase cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 1055},
+        {"7k/8/8/8/8/8/8/R3K3 b - - 0 1", 1067},
+        {"7k/8/8/4K3/8/8/8/R7 w - - 0 1", 1082},
+        // More than the rook: W = 1005.
+        {"4k3/8/8/8/8/8/8/R1N1K3 w - - 0 1", 1453},
+        // Black's rook: -450 - 607 + loserKingTable[e1] - winnerKingTable[e8].
+        {"r3k3/8/8/8/8/8/8/4K3 w - - 0 1", -1055},
+    };
+    expectWhateverTheScore(cases);
 }
 
 TEST_F(EndGameTest, BishopAndKnightMate) {
-    // The result ignores the incoming score; light-squared bishop: h1 and a8 are the
-    // mating corners, so the black king there scores highest.
-    const char* light[] = {"8/8/8/8/8/3B4/3N1K2/7k w - - 0 1", "8/8/8/8/8/3B4/3N1K2/k7 w - - 0 1"};
-    int inRight = egScore(light[0], 0), inWrong = egScore(light[1], 0);
-    EXPECT_EQ(egScore(light[0], -777), inRight);
-    EXPECT_GT(inRight, inWrong);
-    // A dark-squared bishop mates in a1 and h8.
-    EXPECT_GT(egScore("8/8/8/8/8/4B3/3N1K2/k7 w - - 0 1", 0), egScore("8/8/8/8/8/4B3/3N1K2/7k w - - 0 1", 0));
-    Position pos = fen(light[0]);
-    int wk = pos.whiteKingSquare, bk = pos.blackKingSquare;
-    EXPECT_EQ(inRight, 640 + EndgameRules::winnerKingTable[wk] - EndgameRules::kbnCornerTable[bk] +
-                           std::max(0, 3 - BitBoard::getTaxiDistance(wk, bk)));
+    // Worked out for K f2, light-squared B d3, N d2 against k h1: 640 + winnerKingTable[f2] = 19,
+    // less kbnCornerTable[h1] = 0, and no closeness bonus at taxi distance 3: 659.
+    const BareKingCase cases[] = {
+        {"8/8/8/8/8/3B4/3N1K2/7k w - - 0 1", 659},
+        {"k7/8/8/8/8/3B4/3N1K2/8 w - - 0 1", 659},
+        // The wrong corner: kbnCornerTable[a1] = 17.
+        {"8/8/8/8/8/3B4/3N1K2/k7 w - - 0 1", 642},
+        // A dark-squared bishop mirrors the files: the king on f2 counts as on c2 (19), a1 as h1.
+        {"8/8/8/8/8/4B3/3N1K2/k7 w - - 0 1", 659},
+        {"8/8/8/8/8/4B3/3N1K2/7k w - - 0 1", 642},
+        // Kings at taxi distance 2: 640 + 10 - 17 + 1.
+        {"8/8/8/8/8/3B4/4N3/k1K5 b - - 0 1", 634},
+        // Black's pieces, the colour-flipped twin of the first case.
+        {"K7/2k1n3/4b3/8/8/8/8/8 b - - 0 1", -659},
+    };
+    expectWhateverTheScore(cases);
 }
 
 TEST_F(EndGameTest, RookEndingsScaleByPawnSpread) {

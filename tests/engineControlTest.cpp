@@ -6,6 +6,7 @@
 #include "moveGen.hpp"
 #include "parameters.hpp"
 #include "textio.hpp"
+#include "workerThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -232,6 +234,30 @@ TEST_F(EngineControlTest, OneBestMovePerSearch) {
         if (!c.searchMoves.empty()) {
             EXPECT_TRUE(anyLegal ? chosen : last == "bestmove 0000") << last;
         }
+    }
+}
+
+// The helpers and their tables are made when the Threads option changes, not by the
+// next search; between searches no helper thread runs.
+TEST_F(EngineControlTest, ThreadsChangeMakesTheHelpersAtOnce) {
+    LineCapture os;
+    EngineControl ec(os);
+    const ParallelData& pd = ec.getParallelData();
+    EXPECT_EQ(pd.numHelperThreads(), 0);
+    for (int threads : {4, 2, 6, 1}) {
+        SCOPED_TRACE(threads);
+        ec.setOption("threads", std::to_string(threads), true);
+        ASSERT_EQ(pd.numHelperThreads(), threads - 1);
+        for (int i = 0; i < threads - 1; i++) {
+            EXPECT_TRUE(pd.getWorker(i).hasTables()) << i;
+            EXPECT_FALSE(pd.getWorker(i).threadRunning()) << i;
+        }
+        SearchParams sp;
+        sp.depth = 3;
+        ec.startSearch(TextIO::parseFen(TextIO::startPosFEN), {}, sp);
+        ec.stopSearch();
+        for (int i = 0; i < threads - 1; i++)
+            EXPECT_FALSE(pd.getWorker(i).threadRunning()) << i;
     }
 }
 

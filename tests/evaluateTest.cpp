@@ -298,56 +298,72 @@ TEST_F(EvaluateTest, MaterialCorrections) {
 }
 
 TEST_F(EvaluateTest, TradeTerm) {
-    for (const char* f :
-         {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "4k3/8/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1",
-          "4k3/pppppppp/8/8/8/8/PPP5/R3K3 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/8/4K3 w - - 0 1",
-          "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1"}) {
-        Position pos = fen(f);
-        const int d = pos.whiteMaterial - pos.blackMaterial;
-        const bool whiteLeads = d > 0;
-        const int leaderPawns = whiteLeads ? pos.whitePawnMaterial : pos.blackPawnMaterial;
-        const int trailer = whiteLeads ? pos.blackMaterial : pos.whiteMaterial;
-        int p = leaderPawns > 358 ? 0 : d * -50 / 100 + (d * 50 / 100) * leaderPawns / 358;
-        int e = d * 9 / 100;
-        int q = trailer > 69300 ? 0 : e + (-e) * trailer / 69300;
-        EXPECT_EQ(evaltest::trace(ev, pos).term("eval trade  :"), p + q) << f;
-    }
-    // A lead of 400 with no pawns: the pawn-trade part is -200; with 358 of pawns or more, 0.
-    EXPECT_EQ(400 * -50 / 100, -200);
+    // Worked out from the rule for KR v K: d = 607, White leads with no pawns. Pawn-trade part
+    // 607 * -50 / 100 = -303 (truncated), kept whole since the leader has no pawns;
+    // piece-trade part 607 * 9 / 100 = 54, the trailer's material 0 leaves it whole: -249.
+    struct Case {
+        const char* fen;
+        int expected;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", -249},
+        // KP v K: -50 + 50 * 100 / 358 = -37, and 9.
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", -28},
+        // Three pawns (300): -453 + 453 * 300 / 358 = -74, and 81.
+        {"4k3/8/8/8/8/8/PPP5/R3K3 w - - 0 1", 7},
+        // Four pawns (400, over 358): no pawn-trade part, 1007 * 9 / 100 = 90.
+        {"4k3/8/8/8/8/8/PPPP4/R3K3 w - - 0 1", 90},
+        // Black leads by 647 without pawns: +323, and -58 (607 * 58 / 69300 truncates to 0).
+        {"3qk3/8/8/8/8/8/8/R3K3 w - - 0 1", 265},
+        // Three knights against a queen: the 125 of the correction turns the lead White's,
+        // d = 65: -32, and 5.
+        {"4k3/8/8/3q4/8/8/8/NNN1K3 w - - 0 1", -27},
+        // Black's whole army against a bare king: pawns 800, -4860 * 9 / 100 = -437.
+        {"rnbqkbnr/pppppppp/8/8/8/8/8/4K3 w - - 0 1", -437},
+        // A queen up against a whole army: 1154 * 9 / 100 = 103, less 103 * 4860 / 69300 = 7.
+        {"rnbqkbnr/pppppppp/8/8/3Q4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 1", 96},
+        // Equal material: Black counts as the leader of a lead of 0.
+        {"4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(evaltest::trace(ev, fen(c.fen)).term("eval trade  :"), c.expected) << c.fen;
 }
 
 TEST_F(EvaluateTest, PhaseFactors) {
-    Position start = fen(TextIO::startPosFEN);
-    ev.evaluate(start);
-    const MaterialHashEntry& s = evaltest::materialEntry(*et, start);
-    EXPECT_EQ(s.pawnIPF, 1024);
-    EXPECT_EQ(s.minorIPF, 1024);
-    EXPECT_EQ(s.castleIPF, 1024);
-    EXPECT_EQ(s.queenIPF, 1024);
-    EXPECT_EQ(s.wPassedPawnIPF, 1024);
-    EXPECT_EQ(s.kingSafetyIPF, 1024);
-    EXPECT_EQ(s.knightOutpostIPF, 1024);
-    EXPECT_FALSE(s.endGame);
-
-    Position rook = fen("4k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1");
-    ev.evaluate(rook);
-    const MaterialHashEntry& r = evaltest::materialEntry(*et, rook);
-    EXPECT_EQ(r.pawnIPF, 0);
-    EXPECT_EQ(r.castleIPF, 0);
-    EXPECT_EQ(r.minorIPF, Evaluator::interpolate(607 + 800, 2228, 7492));
-    EXPECT_EQ(r.bPassedPawnIPF, 0);
-    EXPECT_EQ(r.knightOutpostIPF, Evaluator::interpolate(800, 296, 1082));
-    EXPECT_EQ(r.id, int32_t(rook.materialId));
-
-    // Many knights against a queen weaken the king and pawn blend.
-    Position kn = fen("3qk3/8/8/8/8/8/8/NNNNNK2 w - - 0 1");
-    ev.evaluate(kn);
-    const MaterialHashEntry& k = evaltest::materialEntry(*et, kn);
-    int n = 5 * 398 + 1254;
-    EXPECT_EQ(k.pawnIPF, Evaluator::interpolate(n, 1007, 6415) * 200 / 375);
-    EXPECT_EQ(k.kingSafetyIPF, Evaluator::interpolate(n / 2, 917, 3564) * 200 / 375);
-    EXPECT_EQ(k.wPassedPawnIPF, Evaluator::interpolate(1254, 776, 2512));
-    EXPECT_EQ(k.bPassedPawnIPF, Evaluator::interpolate(5 * 398 - 5 * 199, 776, 2512));
+    struct Case {
+        const char* fen;
+        int pawn, minor, castle, queen, wPassed, bPassed, kingSafety, oppositeBishop, knightOutpost;
+    };
+    // Worked out from the rule for a rook, a bishop, a queen and four pawns a side:
+    // N = 2 * 2259 = 4518, so the king and pawn factor is (4518 - 1007) * 1024 / (6415 - 1007)
+    // = 3595264 / 5408 = 664; T = 5318 gives the minor factor 3090 * 1024 / 5264 = 601.
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+         1024, 1024},
+        {"r1bqk3/pppp4/8/8/8/8/PPPP4/R1BQK3 w - - 0 1", 664, 601, 543, 0, 874, 874, 519, 1024, 656},
+        // Five knights against a queen: a correction of 375, so the king and pawn factor 423 and
+        // the king-safety factor 272 are scaled by 200 / 375; Black's knights count 199 less each
+        // for the passed pawns, White's have none.
+        {"3qk3/8/8/8/8/8/8/NNNNNK2 w - - 0 1", 225, 197, 361, 0, 281, 129, 145, 968, 0},
+        // Rook and four pawns against four pawns: all below their ranges but the knight outposts.
+        {"4k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 0 1", 0, 0, 0, 0, 0, 0, 0, 0, 656},
+    };
+    for (const Case& c : cases) {
+        const Position pos = fen(c.fen);
+        ev.evaluate(pos);
+        const MaterialHashEntry& e = evaltest::materialEntry(*et, pos);
+        EXPECT_EQ(e.id, int32_t(pos.materialId)) << c.fen;
+        EXPECT_EQ(e.pawnIPF, c.pawn) << c.fen;
+        EXPECT_EQ(e.minorIPF, c.minor) << c.fen;
+        EXPECT_EQ(e.castleIPF, c.castle) << c.fen;
+        EXPECT_EQ(e.queenIPF, c.queen) << c.fen;
+        EXPECT_EQ(e.wPassedPawnIPF, c.wPassed) << c.fen;
+        EXPECT_EQ(e.bPassedPawnIPF, c.bPassed) << c.fen;
+        EXPECT_EQ(e.kingSafetyIPF, c.kingSafety) << c.fen;
+        EXPECT_EQ(e.oppositeBishopIPF, c.oppositeBishop) << c.fen;
+        EXPECT_EQ(e.knightOutpostIPF, c.knightOutpost) << c.fen;
+    }
+    EXPECT_FALSE(evaltest::materialEntry(*et, fen(TextIO::startPosFEN)).endGame);
 
     EXPECT_EQ(Evaluator::interpolate(10, 20, 30), 0);
     EXPECT_EQ(Evaluator::interpolate(20, 20, 30), 0);
@@ -361,7 +377,7 @@ TEST_F(EvaluateTest, MaterialEntryIsTheOneTheEvaluationUses) {
     Position kn = fen("3qk3/8/8/8/8/8/8/NNNNNK2 w - - 0 1");
     const MaterialHashEntry& m = ev.materialEntry(kn);
     EXPECT_EQ(m.id, int32_t(kn.materialId));
-    EXPECT_EQ(m.pawnIPF, Evaluator::interpolate(5 * 398 + 1254, 1007, 6415) * 200 / 375);
+    EXPECT_EQ(m.pawnIPF, 225);
     const int score = m.score;
     ev.evaluate(kn);
     EXPECT_EQ(&evaltest::materialEntry(*et, kn), &m);

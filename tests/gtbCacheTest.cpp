@@ -10,38 +10,17 @@ using namespace gtbtest;
 
 namespace {
 
-#define REQUIRE_THREE_MAN()                                                                                  \
-    for (const char* name : THREE_MAN)                                                                       \
-    OLVAR_REQUIRE_DATA(std::string("gaviota/") + name + ".gtb.cp4")
-
 gp::GtbCacheStats stats() {
     gp::GtbCacheStats s;
     gp::gtbCacheStats(&s);
     return s;
 }
 
-// One position in each of kqk's four blocks: (side, block) = (0, 0), (0, 1), (1, 0), (1, 1).
-struct BlockProbe {
-    int side;
-    ProbeArgs args;
-};
-std::vector<BlockProbe> kqkBlocks() {
-    return {{0, positionAt(0, 100)},
-            {0, positionAt(0, 20000)},
-            {1, positionAt(0, 200)},
-            {1, positionAt(0, 25000)}};
-}
-
 bool cached(const BlockProbe& b) { return dtm(b.side, b.args, 64, false).ok; }
 
-struct Sample {
-    int side;
-    ProbeArgs args;
-};
-
 // Positions of every 3-man table in a fixed random order.
-std::vector<Sample> shuffledSample(int step) {
-    std::vector<Sample> v;
+std::vector<BlockProbe> shuffledSample(int step) {
+    std::vector<BlockProbe> v;
     for (const char* name : THREE_MAN)
         forEachThreeMan(
             name,

@@ -11,24 +11,7 @@ using namespace gtbtest;
 
 namespace {
 
-#define REQUIRE_THREE_MAN()                                                                                  \
-    for (const char* name : THREE_MAN)                                                                       \
-    OLVAR_REQUIRE_DATA(std::string("gaviota/") + name + ".gtb.cp4")
-
 const DtmAnswer FAILED{false, gp::INFO_FORBID, 0};
-
-struct BlockProbe {
-    int side;
-    ProbeArgs args;
-};
-
-// One kqk position in each block, in file order.
-std::vector<BlockProbe> kqkBlocks() {
-    return {{0, positionAt(0, 100)},
-            {0, positionAt(0, 20000)},
-            {1, positionAt(0, 200)},
-            {1, positionAt(0, 25000)}};
-}
 
 std::vector<uint8_t> realKqk() { return readFile(testdata::path("gaviota/kqk.gtb.cp4")); }
 

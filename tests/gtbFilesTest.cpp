@@ -21,10 +21,6 @@ std::vector<std::string> listOf(gp::GtbPathList list) {
 
 const ProbeArgs mateIn1({{6, 41}, {5, 50}}, {{6, 56}});  // Kb6 Qc7 against Ka8
 
-#define REQUIRE_THREE_MAN()                                                                                  \
-    for (const char* name : THREE_MAN)                                                                       \
-    OLVAR_REQUIRE_DATA(std::string("gaviota/") + name + ".gtb.cp4")
-
 }  // namespace
 
 TEST(GtbFilesTest, PathListSplitsAtSemicolons) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -376,4 +378,66 @@ TEST_F(IndexTables, SymmetricPositionsShareAnIndex) {
             }
         }
     }
+}
+
+// Squares: a1 = 0, b1 = 1, ..., h8 = 63.
+TEST_F(IndexTables, MoveTargets) {
+    const int W = gp::GTB_WHITE_BIT, B = gp::GTB_BLACK_BIT;
+    auto bits = [](std::initializer_list<int> squares) {
+        uint64_t b = 0;
+        for (int sq : squares)
+            b |= 1ULL << sq;
+        return b;
+    };
+    struct Case {
+        int code, from;
+        uint64_t occupied;
+        std::vector<int> targets;  // ascending
+    };
+    const std::vector<Case> cases = {
+        {gp::GTB_ROOK, 0, bits({16, 2}), {1, 8}},      // Ra1, a3 and c1 taken
+        {gp::GTB_BISHOP, 2, bits({11}), {9, 16}},      // Bc1, d2 taken
+        {gp::GTB_KNIGHT, 0, bits({17}), {10}},         // Na1, b3 taken
+        {gp::GTB_KING | W, 4, 0, {3, 5, 11, 12, 13}},  // Ke1
+        {gp::GTB_PAWN | W, 12, 0, {20, 28}},           // e2: one or two steps
+        {gp::GTB_PAWN | W, 12, bits({28}), {20}},      // e4 taken
+        {gp::GTB_PAWN | W, 12, bits({20}), {}},        // e3 taken: no double step either
+        {gp::GTB_PAWN | W, 20, 0, {28}},               // e3: one step only
+        {gp::GTB_PAWN | B, 52, 0, {36, 44}},           // e7, black
+        {gp::GTB_PAWN | B, 36, bits({28}), {}},        // e5 blocked
+        {gp::GTB_PAWN, 12, 0, {}},                     // a pawn needs its colour
+        {gp::GTB_QUEEN, 27, ~bits({27}), {}},          // Qd4 walled in
+        {gp::GTB_QUEEN, 64, 0, {}},                    // no square
+        {gp::GTB_NOPIECE, 27, 0, {}},
+    };
+    for (const Case& c : cases) {
+        int list[gp::GTB_MAX_MOVE_TARGETS];
+        const int n = gp::gtbMoveTargets(c.code, c.from, c.occupied, list);
+        ASSERT_EQ(n, int(c.targets.size())) << c.code << " from " << c.from;
+        EXPECT_EQ(list[n], gp::GTB_NOSQUARE);
+        std::vector<int> got(list, list + n);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.targets) << c.code << " from " << c.from;
+    }
+    int list[gp::GTB_MAX_MOVE_TARGETS];
+    EXPECT_EQ(gp::gtbMoveTargets(gp::GTB_QUEEN, 27, 0, list), 27);  // Qd4 on an empty board
+    // On an empty board a piece's targets are the squares it attacks.
+    for (int code : {gp::GTB_KNIGHT, gp::GTB_BISHOP, gp::GTB_ROOK, gp::GTB_QUEEN, gp::GTB_KING}) {
+        for (int from = 0; from < 64; from++) {
+            const int n = gp::gtbMoveTargets(code | W, from, 0, list);
+            int attacked = 0;
+            for (int to = 0; to < 64; to++)
+                attacked += gp::gtbAttacks(code | W, from, to);
+            EXPECT_EQ(n, attacked) << code << " " << from;
+            for (int i = 0; i < n; i++)
+                EXPECT_TRUE(gp::gtbAttacks(code | W, from, list[i])) << code << " " << from;
+        }
+    }
+}
+
+// A fresh process has no attack maps: the reverse map refuses to be made from nothing.
+TEST(GtbIndexDeathTest, ReverseMapBeforeTheAttackMapsEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(gp::gtbBuildReverseMap(), testing::ExitedWithCode(EXIT_FAILURE),
+                "^Wrong initialization order of data\n$");
 }

@@ -2,11 +2,11 @@
 #include "computerPlayer.hpp"
 #include "killerTable.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,10 +92,7 @@ TEST(HistoryTableTest, PrintShowsScoresThenCounts) {
     testing::internal::CaptureStdout();
     ht->print();
     std::string out = testing::internal::GetCapturedStdout();
-    std::vector<std::string> lines;
-    std::istringstream is(out);
-    for (std::string l; std::getline(is, l);)
-        lines.push_back(l);
+    const std::vector<std::string> lines = testutil::lines(out);
     ASSERT_EQ(lines.size(), 72u);  // 2 blocks x 4 groups x (8 ranks + 1)
     const std::string zeros = " 0 0 0 0 0 0 0 0";
     EXPECT_EQ(lines[0], "hist: 49 0 0 0 0 0 0 0  " + zeros.substr(1) + "  " + zeros.substr(1));

@@ -3,6 +3,7 @@
 #include "computerPlayer.hpp"
 #include "perftUtil.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+using testutil::words;
 
 namespace {
 
@@ -38,20 +41,6 @@ std::vector<std::string> uciList(const MoveList& ml) {
     std::vector<std::string> out;
     for (int i = 0; i < ml.size; i++)
         out.push_back(uci(ml.m[i]));
-    return out;
-}
-
-std::vector<std::string> split(const std::string& s) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = s.find(' ', i);
-        if (j == std::string::npos)
-            j = s.size();
-        if (j > i)
-            out.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
     return out;
 }
 
@@ -95,7 +84,7 @@ TEST_F(MoveGenTest, StartPositionOrder) {
     Position pos = TextIO::parseFen(TextIO::startPosFEN);
     MoveList ml;
     MoveGenerator::pseudoLegalMoves(pos, ml);
-    EXPECT_EQ(uciList(ml), split("b1a3 b1c3 g1f3 g1h3 a2a3 b2b3 c2c3 d2d3 e2e3 f2f3 g2g3 h2h3 "
+    EXPECT_EQ(uciList(ml), words("b1a3 b1c3 g1f3 g1h3 a2a3 b2b3 c2c3 d2d3 e2e3 f2f3 g2g3 h2h3 "
                                  "a2a4 b2b4 c2c4 d2d4 e2e4 f2f4 g2g4 h2h4"));
     MoveList legal = ml;
     MoveGenerator::removeIllegal(pos, legal);
@@ -107,14 +96,14 @@ TEST_F(MoveGenTest, PieceGroupOrderForBothSides) {
     Position pos = TextIO::parseFen("4k3/8/8/8/8/3Q4/6P1/R3K1NB w Q - 0 1");
     MoveList ml;
     MoveGenerator::pseudoLegalMoves(pos, ml);
-    EXPECT_EQ(uciList(ml), split("d3b1 d3d1 d3f1 d3c2 d3d2 d3e2 d3a3 d3b3 d3c3 d3e3 d3f3 d3g3 d3h3 d3c4 "
+    EXPECT_EQ(uciList(ml), words("d3b1 d3d1 d3f1 d3c2 d3d2 d3e2 d3a3 d3b3 d3c3 d3e3 d3f3 d3g3 d3h3 d3c4 "
                                  "d3d4 d3e4 d3b5 d3d5 d3f5 d3a6 d3d6 d3g6 d3d7 d3h7 d3d8 "
                                  "a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 a1a8 "
                                  "e1d1 e1f1 e1d2 e1e2 e1f2 e1c1 g1e2 g1f3 g1h3 g2g3 g2g4"));
     Position black = TextIO::parseFen("r3k1nb/6p1/3q4/8/8/8/8/4K3 b q - 0 1");
     MoveList bl;
     MoveGenerator::pseudoLegalMoves(black, bl);
-    EXPECT_EQ(uciList(bl), split("d6d1 d6d2 d6h2 d6a3 d6d3 d6g3 d6b4 d6d4 d6f4 d6c5 d6d5 d6e5 d6a6 d6b6 "
+    EXPECT_EQ(uciList(bl), words("d6d1 d6d2 d6h2 d6a3 d6d3 d6g3 d6b4 d6d4 d6f4 d6c5 d6d5 d6e5 d6a6 d6b6 "
                                  "d6c6 d6e6 d6f6 d6g6 d6h6 d6c7 d6d7 d6e7 d6b8 d6d8 d6f8 "
                                  "a8a1 a8a2 a8a3 a8a4 a8a5 a8a6 a8a7 a8b8 a8c8 a8d8 "
                                  "e8d7 e8e7 e8f7 e8d8 e8f8 e8c8 g8f6 g8h6 g8e7 g7g6 g7g5"));
@@ -125,10 +114,10 @@ TEST_F(MoveGenTest, PromotionOrder) {
     MoveList all;
     MoveGenerator::pseudoLegalMoves(pos, all);
     EXPECT_EQ(movesFrom(all, Square::getSquare(1, 6)),
-              split("b7b8q b7b8n b7b8r b7b8b b7a8q b7a8n b7a8r b7a8b"));
+              words("b7b8q b7b8n b7b8r b7b8b b7a8q b7a8n b7a8r b7a8b"));
     MoveList captures;
     MoveGenerator::pseudoLegalCaptures(pos, captures);
-    EXPECT_EQ(uciList(captures), split("b7b8q b7b8n b7a8q b7a8n"));
+    EXPECT_EQ(uciList(captures), words("b7b8q b7b8n b7a8q b7a8n"));
 }
 
 TEST_F(MoveGenTest, PawnCaptureOrderLowerFileFirst) {
@@ -140,7 +129,7 @@ TEST_F(MoveGenTest, PawnCaptureOrderLowerFileFirst) {
     for (const std::string& m : uciList(wl))
         if (m[0] == 'c')
             pawnMoves.push_back(m);
-    EXPECT_EQ(pawnMoves, split("c7c8q c7c8n c7c8r c7c8b c2c3 c2c4 c7b8q c7b8n c7b8r c7b8b c2b3 "
+    EXPECT_EQ(pawnMoves, words("c7c8q c7c8n c7c8r c7c8b c2c3 c2c4 c7b8q c7b8n c7b8r c7b8b c2b3 "
                                "c7d8q c7d8n c7d8r c7d8b c2d3"));
     Position b = TextIO::parseFen("k7/2p5/1P1P4/8/8/8/2p5/1N1N3K b - - 0 1");
     MoveList bl;
@@ -149,7 +138,7 @@ TEST_F(MoveGenTest, PawnCaptureOrderLowerFileFirst) {
     for (const std::string& m : uciList(bl))
         if (m[0] == 'c')
             pawnMoves.push_back(m);
-    EXPECT_EQ(pawnMoves, split("c2c1q c2c1n c2c1r c2c1b c7c6 c7c5 c2b1q c2b1n c2b1r c2b1b c7b6 "
+    EXPECT_EQ(pawnMoves, words("c2c1q c2c1n c2c1r c2c1b c7c6 c7c5 c2b1q c2b1n c2b1r c2b1b c7b6 "
                                "c2d1q c2d1n c2d1r c2d1b c7d6"));
 }
 
@@ -214,7 +203,7 @@ TEST_F(MoveGenTest, CheckEvasions) {
     Position single = TextIO::parseFen("k3r3/8/3R4/8/4K3/8/1B6/8 w - - 0 1");
     MoveList sl;
     MoveGenerator::checkEvasions(single, sl);
-    EXPECT_EQ(uciList(sl), split("d6e6 b2e5 e4d3 e4e3 e4f3 e4d4 e4f4 e4d5 e4e5 e4f5"));
+    EXPECT_EQ(uciList(sl), words("d6e6 b2e5 e4d3 e4e3 e4f3 e4d4 e4f4 e4d5 e4e5 e4f5"));
     // En passant takes a checking pawn.
     Position ep = TextIO::parseFen("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
     ASSERT_TRUE(MoveGenerator::inCheck(ep));
@@ -275,7 +264,7 @@ TEST_F(MoveGenTest, FilterKeepsListedMovesInOrder) {
     d2d4.score = 77;  // the score takes no part in the comparison
     std::vector<Move> keep = {uciMove("e2e4"), uciMove("b1c3"), uciMove("a7a5"), d2d4};
     ml.filter(keep);
-    EXPECT_EQ(uciList(ml), split("b1c3 d2d4 e2e4"));
+    EXPECT_EQ(uciList(ml), words("b1c3 d2d4 e2e4"));
     ml.filter({});
     EXPECT_EQ(ml.size, 0);
 }

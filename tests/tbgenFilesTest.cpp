@@ -4,6 +4,7 @@
 #include "computerPlayer.hpp"
 #include "gtb/gtbProbe.hpp"
 #include "position.hpp"
+#include "tbgenTestUtil.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
 
@@ -70,12 +71,10 @@ TEST_F(TBGeneratorGaviotaTest, ThreeMenAgreeEverywhere) {
         int compared = 0, mates = 0;
         const uint32_t stride = testdata::fullTests ? 1 : 11;
         for (uint32_t i = 0; i < gen.tableSize(); i += stride) {
-            const int code = gen.byteAt(i);
-            if (code == TBGenCode::INVALID || code == TBGenCode::IN_CHECK)
-                continue;
-            idx.cur.value = i;
             Position pos;
-            idx.toPosition(pos);
+            if (!tbgentest::legalPositionAt(gen, idx, i, pos))
+                continue;
+            const int code = gen.byteAt(i);
             int wSq[17], bSq[17];
             unsigned char wP[17], bP[17];
             lists(pos, true, wSq, wP);

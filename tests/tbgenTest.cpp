@@ -4,6 +4,8 @@
 #include "computerPlayer.hpp"
 #include "moveGen.hpp"
 #include "position.hpp"
+#include "splitText.hpp"
+#include "tbgenTestUtil.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
 #include "transpositionTable.hpp"
@@ -13,9 +15,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
+
+using tbgentest::material;
 
 namespace {
 
@@ -27,23 +30,6 @@ protected:
 };
 
 class TBGeneratorTest : public TBGenIndexTest {};
-
-PieceCount material(const std::string& white, const std::string& black) {
-    PieceCount pc;
-    for (char c : white) {
-        pc.nwq += c == 'Q';
-        pc.nwr += c == 'R';
-        pc.nwb += c == 'B';
-        pc.nwn += c == 'N';
-    }
-    for (char c : black) {
-        pc.nbq += c == 'Q';
-        pc.nbr += c == 'R';
-        pc.nbb += c == 'B';
-        pc.nbn += c == 'N';
-    }
-    return pc;
-}
 
 // The board after one of the eight symmetries (bit 1 files, 2 ranks, 4 transpose).
 int mapSquare(int sq, int sym) {
@@ -117,18 +103,10 @@ TEST_F(TBGenIndexTest, SymmetryTables) {
         EXPECT_EQ(TBGenIndex::kingSquare[k], expectedKings[k]) << k;
     for (int sq = 0; sq < 64; sq++) {
         // Applying the square's flags lands it in the triangle on its own class.
-        const int flags = TBGenIndex::symmetryFlags[sq];
-        int f = sq & 7, r = sq >> 3;
-        if (flags & 1)
-            f = 7 - f;
-        if (flags & 2)
-            r = 7 - r;
-        if (flags & 4)
-            std::swap(f, r);
         const int k = TBGenIndex::kingIndex[sq];
         ASSERT_GE(k, 0);
         ASSERT_LT(k, 10);
-        EXPECT_EQ(r * 8 + f, TBGenIndex::kingSquare[k]) << sq;
+        EXPECT_EQ(mapSquare(sq, TBGenIndex::symmetryFlags[sq]), TBGenIndex::kingSquare[k]) << sq;
         for (int sym = 0; sym < 8; sym++)
             EXPECT_EQ(TBGenIndex::kingIndex[mapSquare(sq, sym)], k) << sq << " " << sym;
     }
@@ -546,10 +524,7 @@ TEST_F(TBGeneratorTest, VerboseOutput) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(gen.generate(-1, true));
     const std::string out = testing::internal::GetCapturedStdout();
-    std::vector<std::string> lines;
-    std::istringstream is(out);
-    for (std::string line; std::getline(is, line);)
-        lines.push_back(line);
+    const std::vector<std::string> lines = testutil::lines(out);
     // Mates of up to 10 moves: 10 iterations that find something, one that finds nothing.
     ASSERT_EQ(lines.size(), 12u) << out;
     EXPECT_EQ(lines[0].rfind("n:  1 handled: ", 0), 0u) << lines[0];
@@ -568,40 +543,11 @@ void checkRecurrence(const std::string& white, const std::string& black, uint32_
     TBGenIndex idx(pc), child(pc);
     uint64_t checked = 0;
     for (uint32_t i = 0; i < gen.tableSize(); i += stride) {
-        const int code = gen.byteAt(i);
-        if (code == TBGenCode::INVALID || code == TBGenCode::IN_CHECK)
-            continue;
-        idx.cur.value = i;
         Position pos;
-        idx.toPosition(pos);
-        MoveList moves;
-        MoveGenerator::legalMoves(pos, moves);
-        int expected;
-        if (moves.size == 0) {
-            expected = MoveGenerator::inCheck(pos) ? 63 : 0;
-        } else {
-            int bestLost = -1, worstWin = -1;
-            bool other = false;
-            for (int m = 0; m < moves.size; m++) {
-                UndoInfo ui;
-                pos.makeMove(moves.m[m], ui);
-                ASSERT_TRUE(child.fromPosition(pos));
-                const int c = gen.byteAt(child.cur.value);
-                pos.unMakeMove(moves.m[m], ui);
-                if (c >= 1 && c <= 63)
-                    bestLost = std::max(bestLost, c);
-                else if (c >= 65 && c <= 127)
-                    worstWin = std::max(worstWin, c);
-                else
-                    other = true;
-            }
-            if (bestLost > 0)
-                expected = 128 - bestLost;
-            else if (!other)
-                expected = 127 - worstWin;
-            else
-                expected = 0;
-        }
+        if (!tbgentest::legalPositionAt(gen, idx, i, pos))
+            continue;
+        const int code = gen.byteAt(i);
+        const int expected = tbgentest::codeFromChildren(gen, pos, child);
         ASSERT_EQ(code, expected) << TextIO::writeFen(pos);
         checked++;
     }

@@ -4,12 +4,15 @@
 #include "moveGen.hpp"
 #include "perftUtil.hpp"
 #include "positionTestUtil.hpp"
+#include "splitText.hpp"
 #include "testData.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using testutil::words;
 
 namespace {
 
@@ -31,20 +34,6 @@ std::string parseError(const std::string& fen) {
         return e.what();
     }
     return "(accepted)";
-}
-
-std::vector<std::string> words(const std::string& s) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = s.find(' ', i);
-        if (j == std::string::npos)
-            j = s.size();
-        if (j > i)
-            out.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +198,9 @@ TEST_F(TextIOTest, FenEdgeCases) {
 TEST_F(TextIOTest, ClocksAreClamped) {
     Position neg = TextIO::parseFen("4k3/8/8/8/8/8/8/4K3 w - - -5 -7");
     EXPECT_EQ(neg.halfMoveClock, 0);
-    EXPECT_EQ(neg.fullMoveCounter, 0);
+    EXPECT_EQ(neg.fullMoveCounter, 1);
+    EXPECT_EQ(TextIO::writeFen(neg), "4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(TextIO::parseFen("4k3/8/8/8/8/8/8/4K3 w - - 0 0").fullMoveCounter, 1);
     Position big = TextIO::parseFen("4k3/8/8/8/8/8/8/4K3 w - - 2147483647 2147483647");
     EXPECT_EQ(big.halfMoveClock, TextIO::MAX_HALF_MOVE_CLOCK);
     EXPECT_EQ(big.fullMoveCounter, TextIO::MAX_FULL_MOVE_COUNTER);

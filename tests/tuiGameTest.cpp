@@ -5,6 +5,7 @@
 #include "computerPlayer.hpp"
 #include "evaluate.hpp"
 #include "gameTestUtil.hpp"
+#include "splitText.hpp"
 #include "tempDir.hpp"
 #include "textio.hpp"
 
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,12 +36,7 @@ protected:
         game = std::make_unique<TUIGame>(std::move(w), std::move(b));
         CoutCapture out;
         game->play();
-        std::vector<std::string> lines;
-        std::istringstream is(out.take());
-        std::string l;
-        while (std::getline(is, l))
-            lines.push_back(l);
-        return lines;
+        return testutil::lines(out.take());
     }
 
     static int count(const std::vector<std::string>& lines, const std::string& prefix) {

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <random>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 TEST(RandomTest, MatchesStdMt19937_64) {
     for (uint64_t seed : {5489ULL, 0ULL, 1ULL, 0xDEADBEEFCAFEBABEULL, ~0ULL}) {
@@ -45,6 +49,17 @@ TEST(RandomTest, NextIntRange) {
         EXPECT_NEAR(c, 10000, 600);
     Random a(3), b(3);
     EXPECT_EQ(static_cast<uint32_t>(a.nextInt(0)), static_cast<uint32_t>(b.nextU64()));
+}
+
+// Every caller, on any thread, gets the one mutex, and it locks.
+TEST(RandomTest, MutexIsOneForTheProcess) {
+    std::mutex* fromThread = nullptr;
+    std::thread t([&] { fromThread = &randomMutex(); });
+    t.join();
+    EXPECT_EQ(fromThread, &randomMutex());
+    std::lock_guard<std::mutex> lock(randomMutex());
+    std::thread other([&] { EXPECT_FALSE(randomMutex().try_lock()); });
+    other.join();
 }
 
 TEST(UtilTest, IntegerLog2) {
@@ -111,6 +126,26 @@ TEST(UtilTest, MonotonicClocksAgree) {
     EXPECT_LE(ms, monotonicMillis());
 }
 
+TEST(UtilTest, TimeAccumulatorAddsFieldByField) {
+    struct Case {
+        TimeAccumulator into, added, sum;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{}, {1, 0.25, 2.5}, {1, 0.25, 2.5}},
+        {{3, 1.5, -4}, {2, 0.5, 10}, {5, 2.0, 6}},
+        {{7, 2, 3}, {-7, -2, -3}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TimeAccumulator a = c.into;
+        TimeAccumulator& r = (a += c.added);
+        EXPECT_EQ(&r, &a);
+        EXPECT_EQ(a.count, c.sum.count);
+        EXPECT_DOUBLE_EQ(a.sum0, c.sum.sum0);
+        EXPECT_DOUBLE_EQ(a.sum1, c.sum.sum1);
+    }
+}
+
 TEST(ZeroedMemoryTest, KeepsContentsAndZeroesWhatIsNew) {
     ZeroedMemory m;
     m.resize(100);
@@ -155,6 +190,58 @@ TEST(ZeroedMemoryTest, BigBlocksStartOnAHugePageBoundary) {
     ZeroedMemory fresh;
     fresh.resize(size_t(6) << 20);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(fresh.data()) % HUGE_PAGE, 0u);
+}
+
+namespace {
+
+// Resident pages of the block's whole pages, as the system reports them.
+size_t residentPages(const ZeroedMemory& m) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t pages = (m.size() + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    if (mincore(m.data(), pages * page, in.data()) != 0)
+        return 0;
+    size_t n = 0;
+    for (unsigned char c : in)
+        n += c & 1;
+    return n;
+}
+
+}  // namespace
+
+// Touching makes every page resident and keeps the contents; zeroing then writes
+// over those pages instead of handing them back; pages a later growth adds wait
+// for the next touch.
+TEST(ZeroedMemoryTest, TouchedPagesStayThroughZeroing) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = size_t(200) << 20;  // several parts
+    ZeroedMemory m;
+    m.resize(size);
+    auto* b = static_cast<unsigned char*>(m.data());
+    b[12345] = 9;
+    b[size - 1] = 8;
+    EXPECT_LT(residentPages(m), size / page / 2);
+    m.touch();
+    EXPECT_EQ(residentPages(m), size / page);
+    EXPECT_EQ(b[12345], 9);
+    EXPECT_EQ(b[size - 1], 8);
+    EXPECT_EQ(b[size / 2], 0);
+    m.zero();
+    EXPECT_EQ(residentPages(m), size / page);
+    EXPECT_EQ(b[12345], 0);
+    EXPECT_EQ(b[size - 1], 0);
+
+    m.resize(2 * size);
+    b = static_cast<unsigned char*>(m.data());
+    b[size + 7] = 6;  // written though not touched: zeroing still clears it
+    m.zero();
+    EXPECT_EQ(b[size + 7], 0);
+    EXPECT_LT(residentPages(m), 2 * size / page);
+    m.touch();
+    EXPECT_EQ(residentPages(m), 2 * size / page);
+    m.resize(size / 2);
+    m.zero();
+    EXPECT_EQ(residentPages(m), size / 2 / page);
 }
 
 // A block of several gigabytes is zeroed in parts by several threads; every part ends zero.

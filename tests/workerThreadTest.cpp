@@ -210,4 +210,25 @@ TEST(ParallelDataTest, WorkersAndFlags) {
     EXPECT_EQ(o.pd.numFailHighFlags(), 1);
 }
 
+// Preparing makes every helper's tables ahead of the start and leaves no thread
+// running; helpers added later get theirs at the next preparation.
+TEST(ParallelDataTest, PreparedWorkersHaveTheirTablesAndNoThread) {
+    ParallelOwner o;
+    o.pd.setNumWorkers(5);
+    for (int i = 0; i < 5; i++)
+        EXPECT_FALSE(o.pd.getWorker(i).hasTables()) << i;
+    o.pd.prepareWorkers();
+    for (int i = 0; i < 5; i++) {
+        EXPECT_TRUE(o.pd.getWorker(i).hasTables()) << i;
+        EXPECT_FALSE(o.pd.getWorker(i).threadRunning()) << i;
+    }
+    o.pd.setNumWorkers(7);
+    EXPECT_FALSE(o.pd.getWorker(6).hasTables());
+    o.pd.prepareWorkers();
+    EXPECT_TRUE(o.pd.getWorker(6).hasTables());
+    EXPECT_EQ(o.pd.startWorkers(), 7);
+    o.pd.stopWorkers();
+    o.pd.setNumWorkers(0);
+}
+
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace GaviotaProber {
 
-std::mutex gtbMutex;
+gtbPortability::Mutex gtbMutex;
 
 namespace {
 
@@ -242,6 +242,10 @@ BlockCache<uint16_t, 2 * B> dtmCache;
 BlockCache<uint8_t, B / 4> wdlCache;
 int64_t dtmCacheBytes = 0, wdlCacheBytes = 0;
 
+DtmCacheBlock* dtmCacheFind(int id, int side, int firstIndex) { return dtmCache.find(id, side, firstIndex); }
+void dtmCacheInsert(DtmCacheBlock* b) { dtmCache.insert(b); }
+void wdlCacheInsert(WdlCacheBlock* b) { wdlCache.insert(b); }
+
 // ---- file access, with gtbMutex held ----
 
 bool gtbReadU32(FILE* f, uint32_t* out) {
@@ -344,7 +348,7 @@ void fillBlock(DtmCacheBlock* blk, int id, int side, uint32_t first, uint32_t co
     blk->id = id;
     blk->side = side;
     blk->firstIndex = int(first);
-    dtmCache.insert(blk);
+    dtmCacheInsert(blk);
     stats.loads++;
 }
 
@@ -456,7 +460,7 @@ GtbPathList gtbPathsDone(GtbPathList list) {
 
 std::string gtbFileName(std::string_view dir, std::string_view endgameName, std::string_view suffix) {
     std::string name(dir);
-    if (!name.empty() && name.back() != '/')
+    if (!name.empty() && !gtbPortability::isPathSeparator(name.back()))
         name += '/';
     name += endgameName;
     name += suffix;
@@ -625,7 +629,7 @@ bool gtbCacheGetDtm(std::unique_lock<std::mutex>& lock, int id, int side, uint32
         return false;
     const uint32_t first = index - index % B;
     auto lookUp = [&] {
-        DtmCacheBlock* b = dtmCache.find(id, side, int(first));
+        DtmCacheBlock* b = dtmCacheFind(id, side, int(first));
         if (!b)
             return false;
         *value = b->values[index - first];
@@ -677,7 +681,7 @@ void gtbWdlCacheFromDtm(int id, int side, uint32_t index) {
     WdlCacheBlock* w = wdlCache.take();
     w->markFree();
     const uint32_t first = index - index % B;
-    const DtmCacheBlock* d = dtmCache.find(id, side, int(first));
+    const DtmCacheBlock* d = dtmCacheFind(id, side, int(first));
     if (!d)
         return;
     for (uint32_t i = 0; i < B / 4; i++) {
@@ -687,7 +691,7 @@ void gtbWdlCacheFromDtm(int id, int side, uint32_t index) {
     w->id = id;
     w->side = side;
     w->firstIndex = int(first);
-    wdlCache.insert(w);
+    wdlCacheInsert(w);
 }
 
 // ---- test hooks ----

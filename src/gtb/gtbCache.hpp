@@ -7,6 +7,8 @@
 // opening, seek and read, block hand-out and insertion; it is released only while a block is
 // decompressed into buffers of the calling thread. Set-up, restart and release run only while
 // no probe runs.
+#include "gtb/gtbPortability.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,12 +45,11 @@ void gtbCacheResetStats();
 void gtbCacheStats(GtbCacheStats* out);
 
 // ---- internals shared with the probe interface ----
-constexpr int GTB_PLATFORM_STREAM_LIMIT = 20;  // the C library's stream limit (FOPEN_MAX) on Windows
-constexpr int openFileLimit = std::clamp(GTB_PLATFORM_STREAM_LIMIT - 5, 4, 32);
+constexpr int openFileLimit = std::clamp(gtbPortability::STREAM_LIMIT - 5, 4, 32);
 constexpr int GTB_STATUS_OK = 0;
 constexpr int GTB_STATUS_GIVEN_UP = 4;  // a hard probe failed to read the endgame
 
-extern std::mutex gtbMutex;
+extern gtbPortability::Mutex gtbMutex;
 
 // File name of an endgame in a directory: a '/' is put between unless the directory is empty
 // or already ends with one.

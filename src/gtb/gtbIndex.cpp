@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -31,10 +33,10 @@ constexpr int binomial3(int n) { return n * (n - 1) * (n - 2) / 6; }
 // square to another: bit (1 << kind) for pieces, WPAWN_BIT and BPAWN_BIT for the two pawn colours.
 struct AttackMaps {
     uint64_t knight[64], bishop[64], rook[64], queen[64], king[64], whitePawn[64], blackPawn[64];
+    uint8_t reverse[64][64];
+    bool built = false;  // the per-square maps; the reverse map is made from them
 };
-AttackMaps attackMaps;
-uint8_t reverseMap[64][64];
-bool attackMapsBuilt = false;
+AttackMaps gtbAttackMaps;
 constexpr uint8_t WPAWN_BIT = 1 << GTB_PAWN;
 constexpr uint8_t BPAWN_BIT = 1 << 7;
 
@@ -61,41 +63,49 @@ uint64_t rayTargets(int sq, std::initializer_list<int> deltas) {
 
 void buildAttackMaps() {
     for (int sq = 0; sq < 64; sq++) {
-        attackMaps.knight[sq] = stepTargets(sq, {33, 31, 18, 14, -33, -31, -18, -14});
-        attackMaps.king[sq] = stepTargets(sq, {1, 15, 16, 17, -1, -15, -16, -17});
-        attackMaps.bishop[sq] = rayTargets(sq, {15, 17, -15, -17});
-        attackMaps.rook[sq] = rayTargets(sq, {1, 16, -1, -16});
-        attackMaps.queen[sq] = attackMaps.bishop[sq] | attackMaps.rook[sq];
-        attackMaps.whitePawn[sq] = stepTargets(sq, {15, 17});
-        attackMaps.blackPawn[sq] = stepTargets(sq, {-15, -17});
+        gtbAttackMaps.knight[sq] = stepTargets(sq, {33, 31, 18, 14, -33, -31, -18, -14});
+        gtbAttackMaps.king[sq] = stepTargets(sq, {1, 15, 16, 17, -1, -15, -16, -17});
+        gtbAttackMaps.bishop[sq] = rayTargets(sq, {15, 17, -15, -17});
+        gtbAttackMaps.rook[sq] = rayTargets(sq, {1, 16, -1, -16});
+        gtbAttackMaps.queen[sq] = gtbAttackMaps.bishop[sq] | gtbAttackMaps.rook[sq];
+        gtbAttackMaps.whitePawn[sq] = stepTargets(sq, {15, 17});
+        gtbAttackMaps.blackPawn[sq] = stepTargets(sq, {-15, -17});
     }
-    attackMapsBuilt = true;
+    gtbAttackMaps.built = true;
 }
 
-void buildReverseMap() {
-    assert(attackMapsBuilt);
+}  // namespace
+
+void gtbBuildReverseMap() {
+    if (!gtbAttackMaps.built) {
+        // gtbBuildIndexTables builds the maps first; anything else is a broken build order.
+        std::fputs("Wrong initialization order of data\n", stderr);
+        std::exit(EXIT_FAILURE);
+    }
     for (int from = 0; from < 64; from++) {
         for (int to = 0; to < 64; to++) {
             const uint64_t bit = 1ULL << to;
             uint8_t m = 0;
-            if (attackMaps.knight[from] & bit)
+            if (gtbAttackMaps.knight[from] & bit)
                 m |= 1 << GTB_KNIGHT;
-            if (attackMaps.bishop[from] & bit)
+            if (gtbAttackMaps.bishop[from] & bit)
                 m |= 1 << GTB_BISHOP;
-            if (attackMaps.rook[from] & bit)
+            if (gtbAttackMaps.rook[from] & bit)
                 m |= 1 << GTB_ROOK;
-            if (attackMaps.queen[from] & bit)
+            if (gtbAttackMaps.queen[from] & bit)
                 m |= 1 << GTB_QUEEN;
-            if (attackMaps.king[from] & bit)
+            if (gtbAttackMaps.king[from] & bit)
                 m |= 1 << GTB_KING;
-            if (attackMaps.whitePawn[from] & bit)
+            if (gtbAttackMaps.whitePawn[from] & bit)
                 m |= WPAWN_BIT;
-            if (attackMaps.blackPawn[from] & bit)
+            if (gtbAttackMaps.blackPawn[from] & bit)
                 m |= BPAWN_BIT;
-            reverseMap[from][to] = m;
+            gtbAttackMaps.reverse[from][to] = m;
         }
     }
 }
+
+namespace {
 
 constexpr int fileOf(int sq) { return sq & 7; }
 constexpr int rankOf(int sq) { return sq >> 3; }
@@ -234,7 +244,7 @@ void buildPawnPairs48() {
 }
 
 // Files h-e of ranks 7 down to 2, then files d-a of ranks 7 down to 2.
-constexpr std::array<int, 48> pawnOrder = [] {
+constexpr std::array<int, 48> gtbPawnOrder = [] {
     std::array<int, 48> o{};
     int n = 0;
     for (int r = 6; r >= 1; r--)
@@ -245,7 +255,7 @@ constexpr std::array<int, 48> pawnOrder = [] {
             o[n++] = r * 8 + f;
     return o;
 }();
-static_assert(pawnOrder[0] == 55 && pawnOrder[24] == 51 && pawnOrder[47] == 8);
+static_assert(gtbPawnOrder[0] == 55 && gtbPawnOrder[24] == 51 && gtbPawnOrder[47] == 8);
 
 void buildPawnTriples48() {
     std::fill(&gtbPawnTriple48Index[0][0][0], &gtbPawnTriple48Index[0][0][0] + 48 * 48 * 48, int16_t(-1));
@@ -255,7 +265,7 @@ void buildPawnTriples48() {
             for (int k = j + 1; k < 48; k++) {
                 if (j < 24)  // the two later members must be on files a-d
                     continue;
-                const int a = pawnOrder[i] - 8, b = pawnOrder[j] - 8, c = pawnOrder[k] - 8;
+                const int a = gtbPawnOrder[i] - 8, b = gtbPawnOrder[j] - 8, c = gtbPawnOrder[k] - 8;
                 const int16_t v = int16_t(n);
                 gtbPawnTriple48Index[a][b][c] = gtbPawnTriple48Index[a][c][b] = v;
                 gtbPawnTriple48Index[b][a][c] = gtbPawnTriple48Index[b][c][a] = v;
@@ -273,19 +283,22 @@ void buildPawnTriples48() {
 // ---- name hash ----
 
 constexpr int NAME_HASH_SIZE = 512;
-int nameHash[NAME_HASH_SIZE];
-std::atomic<int> lastFound{-1};  // read and written by every probing thread
+struct EndgameNameHash {
+    int slots[NAME_HASH_SIZE];       // endgame ids, -1 when empty
+    std::atomic<int> lastFound{-1};  // read and written by every probing thread
+};
+EndgameNameHash gtbEndgameNameHash;
 
 void buildNameHash() {
-    std::fill(std::begin(nameHash), std::end(nameHash), -1);
+    std::fill(std::begin(gtbEndgameNameHash.slots), std::end(gtbEndgameNameHash.slots), -1);
     for (int id = 0; id < GTB_N_ENDGAMES; id++) {
         int slot, step;
         gtbNameHashSlot(gtbEndgames[id].name, &slot, &step);
-        while (nameHash[slot] != -1)
+        while (gtbEndgameNameHash.slots[slot] != -1)
             slot = (slot + step) % NAME_HASH_SIZE;
-        nameHash[slot] = id;
+        gtbEndgameNameHash.slots[slot] = id;
     }
-    lastFound.store(-1, std::memory_order_relaxed);
+    gtbEndgameNameHash.lastFound.store(-1, std::memory_order_relaxed);
 }
 
 // ---- index schemes ----
@@ -944,7 +957,55 @@ bool gtbAttacks(int code, int from, int to) {
     const int kind = code & 7;
     const uint8_t bit =
         kind == GTB_PAWN ? ((code & GTB_BLACK_BIT) ? BPAWN_BIT : WPAWN_BIT) : uint8_t(1 << kind);
-    return (reverseMap[from][to] & bit) != 0;
+    return (gtbAttackMaps.reverse[from][to] & bit) != 0;
+}
+
+int gtbMoveTargets(int code, int from, uint64_t occupied, int* targets) {
+    int n = 0;
+    auto walk = [&](std::initializer_list<int> deltas, bool slides) {
+        for (int d : deltas) {
+            for (int t = to88(from) + d; !(t & 0x88); t += d) {
+                const int sq = from88(t);
+                if (occupied >> sq & 1)
+                    break;
+                targets[n++] = sq;
+                if (!slides)
+                    break;
+            }
+        }
+    };
+    if (from >= 0 && from < 64) {
+        switch (code & 7) {
+        case GTB_KNIGHT:
+            walk({33, 31, 18, 14, -33, -31, -18, -14}, false);
+            break;
+        case GTB_BISHOP:
+            walk({15, 17, -15, -17}, true);
+            break;
+        case GTB_ROOK:
+            walk({1, 16, -1, -16}, true);
+            break;
+        case GTB_QUEEN:
+            walk({15, 17, -15, -17, 1, 16, -1, -16}, true);
+            break;
+        case GTB_KING:
+            walk({1, 15, 16, 17, -1, -15, -16, -17}, false);
+            break;
+        case GTB_PAWN:
+            if (code & (GTB_WHITE_BIT | GTB_BLACK_BIT)) {
+                const bool white = code & GTB_WHITE_BIT;
+                const bool onStart = rankOf(from) == (white ? 1 : 6);
+                walk({white ? 16 : -16}, false);
+                if (onStart && n == 1)
+                    walk({white ? 32 : -32}, false);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    targets[n] = GTB_NOSQUARE;
+    return n;
 }
 
 int gtbTripleIndex(int a, int b, int c) {
@@ -981,7 +1042,7 @@ bool gtbFindEndgame(const unsigned char* firstCodes, const unsigned char* second
         }
     }
     name[len] = '\0';
-    const int last = lastFound.load(std::memory_order_relaxed);
+    const int last = gtbEndgameNameHash.lastFound.load(std::memory_order_relaxed);
     if (last >= 0 && std::strcmp(gtbEndgames[last].name, name) == 0) {
         *id = last;
         return true;
@@ -989,11 +1050,11 @@ bool gtbFindEndgame(const unsigned char* firstCodes, const unsigned char* second
     int slot, step;
     gtbNameHashSlot(name, &slot, &step);
     for (int tries = 0; tries < NAME_HASH_SIZE; tries++) {
-        const int e = nameHash[slot];
+        const int e = gtbEndgameNameHash.slots[slot];
         if (e < 0)
             return false;
         if (std::strcmp(gtbEndgames[e].name, name) == 0) {
-            lastFound.store(e, std::memory_order_relaxed);
+            gtbEndgameNameHash.lastFound.store(e, std::memory_order_relaxed);
             *id = e;
             return true;
         }
@@ -1004,9 +1065,9 @@ bool gtbFindEndgame(const unsigned char* firstCodes, const unsigned char* second
 
 void gtbBuildIndexTables() {
     buildNameHash();
-    if (!attackMapsBuilt)
+    if (!gtbAttackMaps.built)
         buildAttackMaps();
-    buildReverseMap();
+    gtbBuildReverseMap();
     buildNormalisation();
     buildKingPairs();
     buildPairs();

@@ -86,6 +86,16 @@ void gtbNameHashSlot(const char* name, int* slot, int* step);
 // Attack test on an empty board: code is a piece code with GTB_WHITE_BIT or GTB_BLACK_BIT.
 bool gtbAttacks(int code, int from, int to);
 
+// Makes the reverse map from the per-square attack maps, which gtbBuildIndexTables builds first;
+// called before them it prints "Wrong initialization order of data" and ends the program.
+void gtbBuildReverseMap();
+
+// The squares a piece can move to from `from` without capturing (an occupancy has no colours):
+// rays stop before the first occupied square; a pawn (code with its colour bit) steps forward,
+// two squares from its first rank when both are empty. The list ends with 64; returns its length.
+constexpr int GTB_MAX_MOVE_TARGETS = 28;  // 27 queen moves and the end mark
+int gtbMoveTargets(int code, int from, uint64_t occupied, int* targets);
+
 // Symmetry flags of the king pair (second side's king, first side's king):
 // 1 mirror files, 2 mirror ranks, 4 exchange file and rank.
 extern uint8_t gtbNormalisation[64][64];

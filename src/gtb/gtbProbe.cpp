@@ -99,7 +99,7 @@ bool findEndgame(SideMen& w, SideMen& b, int& side, int& epsq, int& id, bool& re
     return true;
 }
 
-bool dtmCore(bool hard, int side, int epsq, SideMen w, SideMen b, uint16_t& value);
+bool gtbProbeDtmCore(bool hard, int side, int epsq, SideMen w, SideMen b, uint16_t& value);
 
 // The capture en passant is not in the tables: probe the position after it and keep the better.
 bool enPassant(bool hard, int side, int epsq, const SideMen& w, const SideMen& b, uint16_t& value) {
@@ -123,7 +123,7 @@ bool enPassant(bool hard, int side, int epsq, const SideMen& w, const SideMen& b
             (side == 0 ? nw : nb).sq[pi] = epsq;
             removeMan(side == 0 ? nb : nw, ti);
             uint16_t u;
-            if (!dtmCore(hard, side ^ 1, GTB_NOSQUARE, nw, nb, u))
+            if (!gtbProbeDtmCore(hard, side ^ 1, GTB_NOSQUARE, nw, nb, u))
                 return false;
             if ((u & 7) == INFO_WMATE || (u & 7) == INFO_BMATE)
                 u += 8;  // one ply for the capture
@@ -133,7 +133,7 @@ bool enPassant(bool hard, int side, int epsq, const SideMen& w, const SideMen& b
     return true;
 }
 
-bool dtmCore(bool hard, int side, int epsq, SideMen w, SideMen b, uint16_t& value) {
+bool gtbProbeDtmCore(bool hard, int side, int epsq, SideMen w, SideMen b, uint16_t& value) {
     value = INFO_FORBID;
     if (w.n == 1 && b.n == 1) {
         value = kingsApart(w.sq[0], b.sq[0]) ? INFO_DRAW : INFO_FORBID;
@@ -170,7 +170,7 @@ bool dtmCore(bool hard, int side, int epsq, SideMen w, SideMen b, uint16_t& valu
     return true;
 }
 
-bool wdlCore(bool hard, int side, SideMen w, SideMen b, unsigned& code) {
+bool gtbProbeWdlCore(bool hard, int side, SideMen w, SideMen b, unsigned& code) {
     code = INFO_FORBID;
     if (w.n == 1 && b.n == 1) {
         code = kingsApart(w.sq[0], b.sq[0]) ? INFO_DRAW : INFO_FORBID;
@@ -230,7 +230,8 @@ bool probeDtm(bool hard, int side, int epsq, int castles, const int* wSq, const 
     *plies = 0;
     SideMen w, b;
     uint16_t v;
-    if (!readArguments(side, epsq, castles, wSq, bSq, wP, bP, w, b) || !dtmCore(hard, side, epsq, w, b, v))
+    if (!readArguments(side, epsq, castles, wSq, bSq, wP, bP, w, b) ||
+        !gtbProbeDtmCore(hard, side, epsq, w, b, v))
         return false;
     *info = v & 7;
     *plies = v >> 3;
@@ -246,7 +247,7 @@ bool probeWdl(bool hard, int side, int epsq, int castles, const int* wSq, const 
     }
     SideMen w, b;
     unsigned c;
-    if (!readArguments(side, epsq, castles, wSq, bSq, wP, bP, w, b) || !wdlCore(hard, side, w, b, c))
+    if (!readArguments(side, epsq, castles, wSq, bSq, wP, bP, w, b) || !gtbProbeWdlCore(hard, side, w, b, c))
         return false;
     *info = c;
     return true;

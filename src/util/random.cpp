@@ -54,3 +54,8 @@ int Random::nextInt(int n) {
             return static_cast<int>(r / limit);
     }
 }
+
+std::mutex& randomMutex() {
+    static std::mutex m;
+    return m;
+}

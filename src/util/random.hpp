@@ -1,6 +1,7 @@
 #pragma once
 // 64-bit Mersenne Twister (MT19937-64). One instance per thread of use.
 #include <cstdint>
+#include <mutex>
 
 class Random {
 public:
@@ -17,3 +18,7 @@ private:
     uint64_t mt[NN];
     int mti = NN + 1;
 };
+
+// A process-wide mutex for callers that share one generator between threads; made on the first
+// call and destroyed at exit. Nothing in the engine asks for it.
+std::mutex& randomMutex();

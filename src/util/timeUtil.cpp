@@ -14,3 +14,10 @@ double monotonicSeconds() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+TimeAccumulator& TimeAccumulator::operator+=(const TimeAccumulator& other) {
+    count += other.count;
+    sum0 += other.sum0;
+    sum1 += other.sum1;
+    return *this;
+}

@@ -57,6 +57,39 @@ void* mapZeroed(std::size_t n) {
     return aligned;
 }
 
+// One write per page, which keeps what the page holds. A write fault per page
+// spreads over the threads better than asking the kernel to populate the range.
+// Left out of the sanitizers' bookkeeping, which would otherwise take memory of
+// its own for every page of a table of many gigabytes.
+__attribute__((no_sanitize("address", "thread"))) void touchPages(char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += pageSize())
+        __atomic_fetch_or(reinterpret_cast<unsigned char*>(p + i), 0, __ATOMIC_RELAXED);
+}
+
+// Runs work(p, n) over [start, start + bytes) in page-aligned parts, one thread a
+// part, as many parts as the cores and the size make worth it.
+template <typename Work>
+void inParts(char* start, std::size_t bytes, Work work) {
+    constexpr std::size_t MIN_PART = std::size_t(16) << 20;
+    constexpr std::size_t MAX_THREADS = 16;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::max<std::size_t>(1, std::min({MAX_THREADS, cores, bytes / MIN_PART}));
+    const std::size_t partBytes = roundToPages((bytes + parts - 1) / parts);
+    std::vector<std::thread> helpers;
+    std::size_t at = partBytes;  // the first part is this thread's
+    for (; at < bytes; at += partBytes) {
+        const std::size_t n = std::min(partBytes, bytes - at);
+        try {
+            helpers.emplace_back(work, start + at, n);
+        } catch (const std::exception&) {  // no thread to be had: done here
+            work(start + at, n);
+        }
+    }
+    work(start, std::min(partBytes, bytes));
+    for (auto& t : helpers)
+        t.join();
+}
+
 }  // namespace
 
 ZeroedMemory::~ZeroedMemory() {
@@ -69,7 +102,7 @@ void ZeroedMemory::resize(std::size_t newBytes) {
         if (base)
             munmap(base, mapped);
         base = nullptr;
-        bytes = mapped = 0;
+        bytes = mapped = touched = 0;
         return;
     }
     const std::size_t newMapped = roundToPages(newBytes);
@@ -102,6 +135,7 @@ void ZeroedMemory::resize(std::size_t newBytes) {
             throw std::bad_alloc();
         base = p;
         mapped = newMapped;
+        touched = std::min(touched, mapped);  // the pages kept move along with the block
         adviseHugePages(base, mapped);
     }
     // Bytes past the old size within its last page may hold old data.
@@ -110,32 +144,25 @@ void ZeroedMemory::resize(std::size_t newBytes) {
     bytes = newBytes;
 }
 
+void ZeroedMemory::touch() {
+    if (!base || touched >= mapped)
+        return;
+    // Faulting the pages in costs the system real work per page (on a virtual
+    // machine sometimes seconds per gigabyte of memory it never handed out
+    // before); the parts are touched side by side.
+    inParts(static_cast<char*>(base) + touched, mapped - touched, touchPages);
+    touched = mapped;
+}
+
 void ZeroedMemory::zero() {
     if (!base)
         return;
-    // Dropped private anonymous pages read as zero again; pages never written
-    // cost nothing here. Handing back gigabytes of written pages takes the
-    // kernel a while, so a few threads share big blocks.
-    auto zeroPart = [](char* p, std::size_t n) {
-        if (madvise(p, n, MADV_DONTNEED) != 0)
-            std::memset(p, 0, n);
-    };
-    constexpr std::size_t PART = std::size_t(1) << 30;
-    constexpr std::size_t MAX_THREADS = 4;
-    const std::size_t parts = std::min(MAX_THREADS, (mapped + PART - 1) / PART);
-    const std::size_t partBytes = roundToPages((mapped + parts - 1) / parts);
     char* const start = static_cast<char*>(base);
-    std::vector<std::thread> helpers;
-    std::size_t at = partBytes;  // the first part is this thread's
-    for (; at < mapped; at += partBytes) {
-        const std::size_t n = std::min(partBytes, mapped - at);
-        try {
-            helpers.emplace_back(zeroPart, start + at, n);
-        } catch (const std::exception&) {  // no thread to be had: done here
-            zeroPart(start + at, n);
-        }
-    }
-    zeroPart(start, std::min(partBytes, mapped));
-    for (auto& t : helpers)
-        t.join();
+    // Touched pages stay: writing zeros over them is quicker than handing them
+    // back and faulting them in again at the next search. Pages past them read
+    // as zero again once dropped, and those never written cost nothing here.
+    if (touched > 0)
+        inParts(start, touched, [](char* p, std::size_t n) { std::memset(p, 0, n); });
+    if (touched < mapped && madvise(start + touched, mapped - touched, MADV_DONTNEED) != 0)
+        std::memset(start + touched, 0, mapped - touched);
 }

@@ -7,6 +7,7 @@
 #include "moveGen.hpp"
 #include "position.hpp"
 #include "syzygy/rtb-probe.hpp"
+#include "tbgenTestUtil.hpp"
 #include "tbprobe.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
@@ -79,12 +80,10 @@ TEST_P(TBGeneratorSyzygyTest, WinDrawLossAgree) {
     TBGenIndex idx(pc);
     uint64_t compared = 0;
     for (uint32_t i = 0; i < gen.tableSize(); i++) {
-        const int code = gen.byteAt(i);
-        if (code == TBGenCode::INVALID || code == TBGenCode::IN_CHECK)
-            continue;
-        idx.cur.value = i;
         Position pos;
-        idx.toPosition(pos);
+        if (!tbgentest::legalPositionAt(gen, idx, i, pos))
+            continue;
+        const int code = gen.byteAt(i);
         int success = 0;
         const int wdl = SyzygyProber::probeWDL(pos, &success);
         ASSERT_NE(success, 0) << TextIO::writeFen(pos);

@@ -4,8 +4,8 @@
 
 #include "bitBoard.hpp"
 #include "computerPlayer.hpp"
-#include "moveGen.hpp"
 #include "position.hpp"
+#include "tbgenTestUtil.hpp"
 #include "tbprobe.hpp"
 #include "textio.hpp"
 
@@ -29,23 +29,6 @@ const Material fourMen[] = {
     {"Q", "Q", 0},  {"Q", "R", 35}, {"Q", "B", 17}, {"Q", "N", 21}, {"R", "R", 0},
     {"R", "B", 29}, {"R", "N", 40}, {"B", "B", 0},  {"B", "N", 0},  {"N", "N", 0},
 };
-
-PieceCount pieceCount(const std::string& white, const std::string& black) {
-    PieceCount pc;
-    for (char c : white) {
-        pc.nwq += c == 'Q';
-        pc.nwr += c == 'R';
-        pc.nwb += c == 'B';
-        pc.nwn += c == 'N';
-    }
-    for (char c : black) {
-        pc.nbq += c == 'Q';
-        pc.nbr += c == 'R';
-        pc.nbb += c == 'B';
-        pc.nbn += c == 'N';
-    }
-    return pc;
-}
 
 int materialId(const Material& m) {
     auto weight = [](char c, bool white) {
@@ -74,7 +57,7 @@ protected:
 
 TEST_P(TBGeneratorSlowTest, FourMenTable) {
     const Material& mat = GetParam();
-    const PieceCount pc = pieceCount(mat.white, mat.black);
+    const PieceCount pc = tbgentest::material(mat.white, mat.black);
     std::vector<uint8_t> bytes;
     VectorStorage storage(bytes);
     TBGenerator<VectorStorage> gen(pc, storage);
@@ -83,38 +66,14 @@ TEST_P(TBGeneratorSlowTest, FourMenTable) {
     TBGenIndex idx(pc), child(pc);
     int longestWin = 0, longestPlies = 0;
     for (uint32_t i = 0; i < gen.tableSize(); i++) {
-        const int code = gen.byteAt(i);
-        if (code == TBGenCode::INVALID || code == TBGenCode::IN_CHECK)
-            continue;
-        ASSERT_LT(code, 128) << i;
-        idx.cur.value = i;
         Position pos;
-        idx.toPosition(pos);
+        if (!tbgentest::legalPositionAt(gen, idx, i, pos))
+            continue;
+        const int code = gen.byteAt(i);
+        ASSERT_LT(code, 128) << i;
 
         // The code follows from the children's codes over the real move generator.
-        MoveList moves;
-        MoveGenerator::legalMoves(pos, moves);
-        int expected;
-        if (moves.size == 0) {
-            expected = MoveGenerator::inCheck(pos) ? 63 : 0;
-        } else {
-            int bestLost = -1, worstWin = -1;
-            bool other = false;
-            for (int m = 0; m < moves.size; m++) {
-                UndoInfo ui;
-                pos.makeMove(moves.m[m], ui);
-                ASSERT_TRUE(child.fromPosition(pos));
-                const int c = gen.byteAt(child.cur.value);
-                pos.unMakeMove(moves.m[m], ui);
-                if (c >= 1 && c <= 63)
-                    bestLost = std::max(bestLost, c);
-                else if (c >= 65 && c <= 127)
-                    worstWin = std::max(worstWin, c);
-                else
-                    other = true;
-            }
-            expected = bestLost > 0 ? 128 - bestLost : !other ? 127 - worstWin : 0;
-        }
+        const int expected = tbgentest::codeFromChildren(gen, pos, child);
         ASSERT_EQ(code, expected) << TextIO::writeFen(pos);
 
         // Distances of the full material only (no man absent).

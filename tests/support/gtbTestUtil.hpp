@@ -24,6 +24,11 @@ namespace gp = GaviotaProber;
 
 constexpr const char* THREE_MAN[] = {"kqk", "krk", "kbk", "knk", "kpk"};
 
+// Skips the test (as OLVAR_REQUIRE_DATA does) unless all five 3-man tables are in the test data.
+#define REQUIRE_THREE_MAN()                                                                                  \
+    for (const char* name : gtbtest::THREE_MAN)                                                              \
+    OLVAR_REQUIRE_DATA(std::string("gaviota/") + name + ".gtb.cp4")
+
 // A man: Gaviota piece code and square.
 struct Man {
     int code;
@@ -238,6 +243,21 @@ inline ProbeArgs positionAt(int id, uint32_t index) {
             return argsOf(eg.name, squares);
         }
     }
+}
+
+// A position to probe and the side to move.
+struct BlockProbe {
+    int side;
+    ProbeArgs args;
+};
+
+// One position in each of kqk's four blocks, in file order: (side, block) = (0, 0), (0, 1),
+// (1, 0), (1, 1).
+inline std::vector<BlockProbe> kqkBlocks() {
+    return {{0, positionAt(0, 100)},
+            {0, positionAt(0, 20000)},
+            {1, positionAt(0, 200)},
+            {1, positionAt(0, 25000)}};
 }
 
 // Calls f(side, args) for every placement of a 3-man endgame's men on distinct squares (pawns

@@ -1,6 +1,7 @@
 // Many threads writing through the engine's one output writer at once: every line
 // arrives whole, on standard output as on a shared stream, and none is lost.
 #include "lineCapture.hpp"
+#include "splitText.hpp"
 #include "util/output.hpp"
 
 #include <gtest/gtest.h>
@@ -47,14 +48,6 @@ void writeAll(std::ostream& os) {
         th.join();
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
-
 // Every expected line exactly once, and nothing else.
 void expectWholeLines(const std::vector<std::string>& lines) {
     std::map<std::string, int> expected;
@@ -81,13 +74,13 @@ TEST(OutputThreadTest, LinesFromManyThreadsStayWholeOnASharedStream) {
 TEST(OutputThreadTest, LinesFromManyThreadsStayWholeOnAStreamWithoutALock) {
     std::ostringstream os;
     writeAll(os);
-    expectWholeLines(splitLines(os.str()));
+    expectWholeLines(testutil::lines(os.str()));
 }
 
 TEST(OutputThreadTest, LinesFromManyThreadsStayWholeOnStandardOutput) {
     testing::internal::CaptureStdout();
     writeAll(std::cout);
-    expectWholeLines(splitLines(testing::internal::GetCapturedStdout()));
+    expectWholeLines(testutil::lines(testing::internal::GetCapturedStdout()));
 }
 
 }  // namespace

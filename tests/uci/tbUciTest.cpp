@@ -6,6 +6,7 @@
 
 #include "bitBoard.hpp"
 #include "fifoTestUtil.hpp"
+#include "splitText.hpp"
 #include "syzygy/rtb-probe.hpp"
 #include "syzygyTestUtil.hpp"
 #include "tbgen.hpp"
@@ -35,6 +36,7 @@
 namespace {
 
 using tbtest::Sources;
+using testutil::words;
 using ucitest::Clock;
 using ucitest::EngineProcess;
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -123,12 +124,84 @@ TEST_F(TreeBrowserTest, FilesThatCannotBeOpenedEndTheModeWithTheReason) {
         EngineProcess e({"tree", missing});
         EXPECT_EQ(e.readText("\n"),
                   "Error: cannot open " + missing + " for reading and writing: No such file or directory\n");
-        EXPECT_EQ(e.waitExit(), 0);
+        EXPECT_EQ(e.waitExit(), 1);
     }
     EngineProcess e({"tree", dir.path()});
     EXPECT_EQ(e.readText("\n"),
               "Error: cannot open " + dir.path() + " for reading and writing: Is a directory\n");
-    EXPECT_EQ(e.waitExit(), 0);
+    EXPECT_EQ(e.waitExit(), 1);
+}
+
+// Files that are no log, or a broken one, are left byte for byte as they were, and the
+// mode then ends with a non-zero exit status; a log is completed in place, once.
+TEST_F(TreeBrowserTest, FilesLeftAsTheyWereUnlessALogAndTheExitStatus) {
+    using testutil::readFile;
+    using testutil::writeFile;
+    constexpr size_t SZ = 22;
+    const std::vector<uint8_t> log = readFile(fx.write(dir.file("writer")));
+    ASSERT_EQ(log.size(), TreeLogFixture::NUM_RECORDS * SZ);
+    std::vector<uint8_t> done = log;
+    for (auto [index, value] : TreeLogFixture::pointers())
+        for (int b = 0; b < 4; b++)
+            done[size_t(index) * SZ + 1 + size_t(b)] = uint8_t(value >> (8 * b));
+    done[0] = 1;
+    // A node end that names a position's second record as its start.
+    std::vector<uint8_t> endAtPosition = log;
+    endAtPosition[5 * SZ + 1] = 1;
+    // A completed log whose first pointer leads to a node.
+    std::vector<uint8_t> chainToNode = done;
+    chainToNode[1] = 3;
+
+    const std::string start = "Computing forward pointers...\nComputing forward pointers... done\n";
+    const std::string top = "      -1 entries:19\n" + PROMPT;
+    const std::string listed = std::string(TreeLogFixture::LINE_P1) + TreeLogFixture::LINE_P2 + PROMPT;
+    struct Case {
+        const char* what;
+        bool exists;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> after;  // the file when the mode has ended
+        std::string shown;           // the output before the error line, if any
+        std::string error;           // the error line after "Error: " ('@' for the file name)
+        int status;
+    };
+    const Case cases[] = {
+        {"missing", false, {}, {}, "", "cannot open @ for reading and writing: No such file or directory", 1},
+        {"empty", true, {}, {}, "", "record 0 lies outside the file (0 records)", 1},
+        {"22,000 zero bytes", true, std::vector<uint8_t>(22000, 0), std::vector<uint8_t>(22000, 0), "",
+         "broken log at record 0: entry.nextIndex > index (positions follow each other)", 1},
+        {"a node end at a position", true, endAtPosition, endAtPosition, "",
+         "broken log at record 1: a pointer goes to a POSITION_INCOMPLETE, POSITION_PART0 or NODE_START "
+         "record",
+         1},
+        {"a broken chain of positions", true, chainToNode, chainToNode, top,
+         "broken log at record 3: entry.type == EntryType::POSITION_PART0 (the chain of positions)", 1},
+        {"the writer's log", true, log, done, start + top + listed, "", 0},
+        {"the completed log", true, done, done, top + listed, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.file("case");
+        std::filesystem::remove(file);
+        if (c.exists)
+            writeFile(file, c.bytes);
+        EngineProcess e({"tree", file});
+        e.send("l");
+        e.send("q");
+        const int status = e.waitExit();
+        std::string out;
+        for (const std::string& l : e.allLines)
+            out += l + "\n";
+        out += e.pendingText();
+        std::string error = c.error;
+        if (const size_t at = error.find('@'); at != std::string::npos)
+            error.replace(at, 1, file);
+        EXPECT_EQ(out, c.shown + (error.empty() ? "" : "Error: " + error + "\n"));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(std::filesystem::exists(file), c.exists);
+        if (c.exists) {
+            EXPECT_TRUE(readFile(file) == c.after) << "the file has changed";
+        }
+    }
 }
 
 TEST_F(TreeBrowserTest, OtherArgumentCountsRunTheUciEngine) {

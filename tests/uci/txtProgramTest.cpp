@@ -2,7 +2,9 @@
 // person types into it, and once under tmux for the prompt without a line end.
 #include "uciHarness.hpp"
 
+#include "chessRules.hpp"
 #include "perftUtil.hpp"
+#include "splitText.hpp"
 #include "tempDir.hpp"
 #include "testData.hpp"
 #include "textio.hpp"
@@ -13,9 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -322,9 +325,7 @@ TEST_F(TxtProgramTest, TestSuiteOverBratkoKopec) {
         const Move best = TextIO::parseMoveText(pos, san);
         EXPECT_FALSE(best.isEmpty());
         bool correct = false;
-        std::vector<std::string> words;
-        splitWords(m[7], words);
-        for (const auto& w : words)
+        for (const auto& w : testutil::words(m[7]))
             correct = correct || TextIO::parseMoveText(pos, w) == best;
         EXPECT_EQ(m[4] == "1", correct);
         found += correct;
@@ -371,9 +372,130 @@ TEST_F(TxtProgramTest, TestSuiteErrors) {
     i = s.find("  2   Rd8# \\s+\\d+ 1   1/  1" + tail + ".*", i, true);
     i = s.find("Error parsing number: soon", i);
     i = s.find("Can not open file: " + f.path() + "/missing.epd", i);
-    i = s.find("IO error: .*", i, true);
+    i = s.find("Not a regular file: " + f.path(), i);
     EXPECT_EQ(s.count("Parse error"), 4);
     EXPECT_EQ(s.count("Error parsing number"), 1);
+}
+
+// What the program wrote in answer to the input line read at prompt number k (from 0):
+// the lines after that prompt up to the next board (its evaluation line), the next move
+// shown or the next prompt.
+std::vector<std::string> answerAt(const Session& s, size_t k, size_t* end = nullptr) {
+    size_t i = 0;
+    for (size_t prompts = 0; i < s.items.size(); i++)
+        if (std::regex_match(s.items[i], promptRe) && prompts++ == k)
+            break;
+    std::vector<std::string> answer;
+    for (i++; i < s.items.size(); i++) {
+        const std::string& l = s.items[i];
+        if (l.rfind("Eval: ", 0) == 0 || l.rfind("Last move: ", 0) == 0 || std::regex_match(l, promptRe))
+            break;
+        answer.push_back(l);
+    }
+    if (end)
+        *end = i;
+    return answer;
+}
+
+// Input that crashed the program, hung it, or played a move it was not meant to: each
+// line's exact answer now, and what the game holds afterwards.
+TEST_F(TxtProgramTest, RiskyInputGetsAClearAnswer) {
+    const testutil::TempDir f;
+    const std::string fifo = f.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string suite = writeSuite(f, "ok.epd", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - bm Rd8#;\n");
+    // Lines at the length limit and past it; the last file ends in a line of 1 MB without a line end.
+    const std::string atLimit = writeSuite(f, "atlimit.epd", std::string(65536, 'x') + "\n");
+    const std::string overLimit = writeSuite(f, "over.epd", "# c\n" + std::string(65537, 'x') + "\n");
+    const std::string endless = writeSuite(f, "endless.epd", std::string(1 << 20, 'x'));
+    const std::string d4 = "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+    const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ";
+    const std::string timeMsg = "Time must be a positive number of milliseconds: ";
+    const std::string deepMsg = "perft depth 2000 is too large, at most 200";
+    using Lines = std::vector<std::string>;
+    struct Case {
+        Lines setup;
+        std::vector<std::pair<std::string, Lines>> typed;  // each line and its exact answer
+        std::string next;                                  // the next move shown, when one is played
+    };
+    const Case cases[] = {
+        // Deeper than the move lists' stack holds: refused, not a crash.
+        {{}, {{"perft 2000", {deepMsg}}, {"perft 201", {"perft depth 201 is too large, at most 200"}}}, ""},
+        {{}, {{"perft 2147483647", {"perft depth 2147483647 is too large, at most 200"}}}, ""},
+        {{},
+         {{"perft 99999999999", {"Can not parse number: 99999999999", "Invalid move: perft 99999999999"}}},
+         ""},
+        // A command word whose number does not parse plays nothing.
+        {{"book off", "setpos " + d4},
+         {{"time5000", {"Can not parse number: time5000", "Invalid move: time5000"}}, {"getpos", {d4}}},
+         ""},
+        {{"book off", "setpos " + d4},
+         {{"time5000 e5", {"Can not parse number: e5", "Invalid move: time5000 e5"}},
+          {"perft e5", {"Can not parse number: e5", "Invalid move: perft e5"}},
+          {"getpos", {d4}}},
+         ""},
+        // The move reader still forgives other text.
+        {{"book off", "time 100", "setpos " + d4}, {{"xyz e5", {}}}, "Last move: 2. e5"},
+        // No time limit, or none at all: refused; the computer then plays with its last time.
+        {{"book off", "time 100"},
+         {{"time -1", {timeMsg + "-1"}},
+          {"time 0", {timeMsg + "0"}},
+          {"time -2147483648", {timeMsg + "-2147483648"}},
+          {"e4", {}}},
+         "Last move: 1. e4"},
+        {{},
+         {{"testsuite " + suite + " -1", {timeMsg + "-1"}}, {"testsuite " + suite + " 0", {timeMsg + "0"}}},
+         ""},
+        // Only regular files are test suites: no wait for a FIFO's writer, no endless device.
+        {{},
+         {{"testsuite " + fifo + " 20", {"Not a regular file: " + fifo}},
+          {"testsuite /dev/zero 100", {"Not a regular file: /dev/zero"}},
+          {"testsuite " + f.path() + " 20", {"Not a regular file: " + f.path()}},
+          {"testsuite " + f.file("none") + " 20", {"Can not open file: " + f.file("none")}}},
+         ""},
+        // A line longer than any position is a parse error, read no further than the limit.
+        {{},
+         {{"testsuite " + atLimit + " 20", {"Parse error, line:1"}},
+          {"testsuite " + overLimit + " 20", {"Parse error, line 2: Line longer than 65536 characters"}},
+          {"testsuite " + endless + " 20", {"Parse error, line 1: Line longer than 65536 characters"}}},
+         ""},
+        // Clocks out of range: the FEN written back is one a reader takes.
+        {{},
+         {{"setpos " + start + "-5 -5", {}},
+          {"getpos", {start + "0 1"}},
+          {"setpos " + start + "7 0", {}},
+          {"getpos", {start + "7 1"}}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        Lines input = c.setup;
+        for (const auto& t : c.typed)
+            input.push_back(t.first);
+        SCOPED_TRACE(input.back());
+        const Session s = runTxt(input);
+        EXPECT_EQ(s.exitStatus, 0);
+        for (size_t k = 0; k < c.typed.size(); k++) {
+            size_t end = 0;
+            EXPECT_EQ(answerAt(s, c.setup.size() + k, &end), c.typed[k].second)
+                << "after " << c.typed[k].first;
+            if (k + 1 == c.typed.size() && !c.next.empty()) {
+                ASSERT_LT(end, s.items.size());
+                EXPECT_EQ(s.items[end], c.next);
+                // The computer's answer comes: its time is still the last valid one.
+                EXPECT_EQ(s.count("Last move: "), 2);
+            }
+        }
+        EXPECT_EQ(s.items.back(), "Enter move (white):");
+    }
+
+    // chess.js reads the written FEN back; the move number 0 of before it would refuse.
+    if (const std::string why = chessrules::unavailableReason(); !why.empty()) {
+        std::cout << "chess.js check skipped: " << why << "\n";
+    } else {
+        const auto st = chessrules::statuses({{start + "0 1", {"e2e4"}}, {start + "0 0", {"e2e4"}}});
+        EXPECT_TRUE(st[0].legal);
+        EXPECT_FALSE(st[1].legal);
+    }
 }
 
 // tmux shows what a terminal shows: the prompt waits at the end of its line.
@@ -398,10 +520,7 @@ TEST_F(TxtProgramTest, PromptUnderTmux) {
         for (int k = 0; k < 600; k++) {
             const std::string screen = sh(tmux + "capture-pane -p -t t");
             const std::string cursor = sh(tmux + "display -p -t t '#{cursor_x},#{cursor_y}'");
-            std::vector<std::string> rows;
-            std::istringstream is(screen);
-            for (std::string r; std::getline(is, r);)
-                rows.push_back(r);
+            std::vector<std::string> rows = testutil::lines(screen);
             while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos)
                 rows.pop_back();
             if (!rows.empty() && rows.back() == prompt && screen.find(seen) != std::string::npos &&
@@ -415,7 +534,13 @@ TEST_F(TxtProgramTest, PromptUnderTmux) {
     // The shell reports the program's exit status on the screen.
     sh(tmux + "new-session -d -s t -x 100 -y 40 \"" + std::string(OLVAR_PROGRAM_PATH) +
        " txt; echo exit status \\$?; sleep 60\"");
-    if (waitPrompt("Enter move (white):", "Eval: 0.00")) {
+    // A refused command, then moves: the prompt comes back after each answer.
+    bool ready = waitPrompt("Enter move (white):", "Eval: 0.00");
+    if (ready) {
+        sh(tmux + "send-keys -t t time5000 Enter");
+        ready = waitPrompt("Enter move (white):", "Invalid move: time5000");
+    }
+    if (ready) {
         sh(tmux + "send-keys -t t 'time 100' Enter 'book off' Enter e4 Enter");
         if (waitPrompt("Enter move (white):", "Last move: 1... ")) {
             sh(tmux + "send-keys -t t quit Enter");

@@ -5,6 +5,7 @@
 #include "computerPlayer.hpp"
 #include "engineControl.hpp"
 #include "moveGen.hpp"
+#include "splitText.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,15 +187,6 @@ protected:
         return true;
     }
 
-    static std::vector<std::string> words(const std::string& s) {
-        std::istringstream is(s);
-        std::vector<std::string> w;
-        std::string x;
-        while (is >> x)
-            w.push_back(x);
-        return w;
-    }
-
     // Checks the lines of one search: every "info" line in one of its forms
     // with a legal variation, exactly one "bestmove" at the end, legal, with
     // a legal ponder move. Returns the best move text.
@@ -237,7 +228,7 @@ protected:
                     EXPECT_TRUE(legalSequence(pos, seq)) << TextIO::writeFen(pos) << ": " << l;
                 }
             } else if (std::regex_match(l, m, pvRe)) {
-                EXPECT_TRUE(legalSequence(pos, words(m[4]))) << TextIO::writeFen(pos) << ": " << l;
+                EXPECT_TRUE(legalSequence(pos, testutil::words(m[4]))) << TextIO::writeFen(pos) << ": " << l;
             } else if (std::regex_match(l, m, currRe)) {
                 EXPECT_TRUE(legalSequence(pos, {m[1]})) << l;
             } else if (!std::regex_match(l, depthRe) && !std::regex_match(l, statsRe) &&
@@ -288,7 +279,7 @@ protected:
 
     static int mateScore(const std::vector<std::string>& lines) {
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            auto w = words(*it);
+            auto w = testutil::words(*it);
             for (size_t i = 0; i + 2 < w.size(); i++)
                 if (w[i] == "score")
                     return w[i + 1] == "mate" ? std::stoi(w[i + 2]) : 0;

@@ -2,6 +2,7 @@
 // "bestmove" is checked for legality, every "info" line for its exact form.
 #include "uciHarness.hpp"
 
+#include "splitText.hpp"
 #include "textio.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 namespace {
 
+using testutil::words;
 using ucitest::EngineProcess;
 
 class UciProgramTest : public ucitest::UciHarness {};
