@@ -15,19 +15,9 @@ Default program: the sse4 Release build; default sizes 16 1024 4096 524288,
 default fill 10 s (0: none).
 """
 import argparse
-import os
-import subprocess
-import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def default_program():
-    out = subprocess.run(["bash", os.path.join(ROOT, "tools/build.sh"), "sse4", "Release"],
-                         check=True, capture_output=True, text=True).stdout
-    return os.path.join(out.strip().splitlines()[-1], "olvar64-sse4")
-
+from firstMoves import Engine, default_program
 
 def rss_mb(pid, field="VmHWM"):
     """Peak (VmHWM) or current (VmRSS) resident memory in MB."""
@@ -41,40 +31,6 @@ def rss_mb(pid, field="VmHWM"):
     return -1
 
 
-class Engine:
-    def __init__(self, program):
-        self.p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.notes = []
-
-    def send(self, line):
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-
-    def wait_for(self, prefix):
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                sys.exit(f"engine ended while waiting for {prefix!r}")
-            line = line.rstrip("\n")
-            if line.startswith("info string"):
-                self.notes.append(line)
-            if line.startswith(prefix):
-                return line
-
-    def timed(self, *lines):
-        """Seconds from sending lines (then "isready") to "readyok"."""
-        t0 = time.monotonic()
-        for line in lines:
-            self.send(line)
-        self.send("isready")
-        self.wait_for("readyok")
-        return time.monotonic() - t0
-
-    def quit(self):
-        self.send("quit")
-        self.p.wait(timeout=120)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program")
@@ -86,12 +42,12 @@ def main():
     print(f"program {program}")
     for size in args.sizes:
         e = Engine(program)
-        e.timed()  # the engine and its default table exist before the clock starts
-        t = e.timed(f"setoption name Hash value {size}")
+        e.ready()  # the engine and its default table exist before the clock starts
+        t = e.ready(f"setoption name Hash value {size}")
         line = f"Hash {size:7d}: readyok after {t:7.3f} s"
         if size == largest:
-            tc = e.timed("setoption name Clear Hash")
-            tn = e.timed("ucinewgame")
+            tc = e.ready("setoption name Clear Hash")
+            tn = e.ready("ucinewgame")
             t0 = time.monotonic()
             e.send("position startpos")
             e.send("go depth 8")
@@ -103,12 +59,12 @@ def main():
         for n in e.notes:
             print("    " + n)
         if size == largest and args.fill > 0:
-            e.timed("setoption name Threads value 8")
+            e.ready("setoption name Threads value 8")
             e.send("position startpos")
             e.send(f"go movetime {int(args.fill * 1000)}")
             e.wait_for("bestmove")
             before = rss_mb(e.p.pid, "VmRSS")
-            tn = e.timed("ucinewgame")
+            tn = e.ready("ucinewgame")
             print(f"    after a {args.fill:g} s search with 8 threads: ucinewgame {tn:.3f} s, "
                   f"RSS {before} MB before, {rss_mb(e.p.pid, 'VmRSS')} MB after")
         e.quit()
