@@ -15,6 +15,17 @@ struct ClockCase {
     int minTime, maxTime;
 };
 
+TimeLimits limitsOf(const ClockCase& c, bool clockGiven) {
+    SearchParams sp;
+    sp.wTime = c.wTime;
+    sp.bTime = c.bTime;
+    sp.wInc = c.wInc;
+    sp.bInc = c.bInc;
+    sp.movesToGo = c.movesToGo;
+    sp.clockGiven = clockGiven;
+    return TimeAllocation::computeTimeLimit(sp, c.whiteToMove, c.bufferTime, c.ponder);
+}
+
 // Clock-only cases: the limits the allocation must give.
 const ClockCase clockCases[] = {
     {"start after e2e4, black, ponder", false, 60000, 60000, 0, 0, 0, 1000, true, 2593, 9075},
@@ -75,14 +86,7 @@ const ClockCase bulletCases[] = {
 
 TEST(TimeAllocationTest, BulletClocks) {
     for (const auto& c : bulletCases) {
-        SearchParams sp;
-        sp.wTime = c.wTime;
-        sp.bTime = c.bTime;
-        sp.wInc = c.wInc;
-        sp.bInc = c.bInc;
-        sp.movesToGo = c.movesToGo;
-        sp.clockGiven = true;
-        TimeLimits lim = TimeAllocation::computeTimeLimit(sp, c.whiteToMove, c.bufferTime, c.ponder);
+        const TimeLimits lim = limitsOf(c, true);
         EXPECT_EQ(lim.minTimeLimit, c.minTime) << c.what;
         EXPECT_EQ(lim.maxTimeLimit, c.maxTime) << c.what;
         // Never more than a tenth of the clock beyond the increment's share.
@@ -94,13 +98,7 @@ TEST(TimeAllocationTest, BulletClocks) {
 
 TEST(TimeAllocationTest, ClockCases) {
     for (const auto& c : clockCases) {
-        SearchParams sp;
-        sp.wTime = c.wTime;
-        sp.bTime = c.bTime;
-        sp.wInc = c.wInc;
-        sp.bInc = c.bInc;
-        sp.movesToGo = c.movesToGo;
-        TimeLimits lim = TimeAllocation::computeTimeLimit(sp, c.whiteToMove, c.bufferTime, c.ponder);
+        const TimeLimits lim = limitsOf(c, false);
         EXPECT_EQ(lim.minTimeLimit, c.minTime) << c.what;
         EXPECT_EQ(lim.maxTimeLimit, c.maxTime) << c.what;
         EXPECT_EQ(lim.earlyStopPercentage, -1) << c.what;
