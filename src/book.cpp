@@ -41,10 +41,6 @@ bool isAmong(const MoveList& moves, const Move& m) {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The error text of errno, safe to take on any thread.
 std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
