@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -239,25 +240,36 @@ TEST_F(TreeBrowserTest, UnderTmux) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tmux is not installed";
     const std::string file = fx.write(dir.file("log"));
-    const std::string tmux = "tmux -L olvar-tree-" + std::to_string(getpid()) + " ";
+    const std::string tmux = "tmux -f /dev/null -L olvar-tree-" + std::to_string(getpid()) + " ";
     ASSERT_EQ(std::system((tmux + "new-session -d -s t -x 120 -y 60 '" + std::string(OLVAR_PROGRAM_PATH) +
                            " tree " + file + "'")
                               .c_str()),
               0);
     auto screen = [&] { return run(tmux + "capture-pane -p -t t 2>/dev/null"); };
+    // Waits until the screen holds the text, which ends in the prompt, and the cursor
+    // stands right after it: the output may still be arriving when the text is first seen.
     auto waitFor = [&](const std::string& text) {
         for (int i = 0; i < 600; i++) {
             const std::string s = screen();
-            if (s.find(text) != std::string::npos)
-                return s;
+            const size_t at = s.find(text);
+            if (at != std::string::npos) {
+                const size_t row = std::count(s.begin(), s.begin() + at + text.size(), '\n');
+                const size_t lineStart = s.rfind('\n', at + text.size() - 1);
+                const size_t col = at + text.size() - (lineStart == std::string::npos ? 0 : lineStart + 1);
+                const std::string cursor =
+                    run(tmux + "display -p -t t '#{cursor_x},#{cursor_y}' 2>/dev/null");
+                if (cursor == std::to_string(col) + "," + std::to_string(row) + "\n")
+                    return s;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        ADD_FAILURE() << "no prompt after the text, or the cursor is not after it";
         return screen();
     };
-    std::string s = waitFor("entries:19");
+    std::string s = waitFor("      -1 entries:19\nCommand:");
     EXPECT_NE(s.find("      -1 entries:19\nCommand:"), std::string::npos) << s;
     std::system((tmux + "send-keys -t t 'd 0 0' Enter").c_str());
-    s = waitFor("s:=     30 e:    15 sub:2\n    +----");
+    s = waitFor(std::string(TreeLogFixture::LINE_A2) + "Command:");
     EXPECT_NE(s.find(TextIO::writeFen(fx.posA) + "\n"), std::string::npos) << s;
     EXPECT_NE(s.find(std::string(TreeLogFixture::LINE_A2) + "Command:"), std::string::npos) << s;
     std::system((tmux + "send-keys -t t q Enter").c_str());
