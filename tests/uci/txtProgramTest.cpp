@@ -545,7 +545,9 @@ TEST_F(TxtProgramTest, PromptUnderTmux) {
         if (waitPrompt("Enter move (white):", "Last move: 1... ")) {
             sh(tmux + "send-keys -t t quit Enter");
             std::string screen;
-            for (int k = 0; k < 100 && screen.find("exit status") == std::string::npos; k++) {
+            // The whole line, not only its start: the screen may be caught mid-write.
+            const std::regex exitLine("exit status [0-9]+\n");
+            for (int k = 0; k < 100 && !std::regex_search(screen, exitLine); k++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 screen = sh(tmux + "capture-pane -p -t t");
             }
