@@ -1,11 +1,11 @@
 #pragma once
 // A block of zeroed memory taken straight from the system, for the transposition
 // table. Fresh anonymous pages read as zero, so a block of any size is ready at
-// once and takes physical memory only where it is written or touched; growing and shrinking
-// keep the contents without copying, and zeroing writes over the touched pages and hands
-// the others back. The start
-// is page aligned, so every cache-line alignment the table needs holds; a block of
-// 2 MB or more starts on a 2 MB boundary and asks the kernel for huge pages.
+// once and takes physical memory only where it is written or touched; growing and
+// shrinking keep the contents without copying, and zeroing writes over the touched
+// pages and hands the others back. The start is page aligned, so every cache-line
+// alignment the table needs holds; a block of 2 MB or more starts on a 2 MB
+// boundary and asks the kernel for huge pages.
 // Not thread safe: the owner changes it only while nobody else uses it.
 #include <cstddef>
 
